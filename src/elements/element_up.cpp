@@ -75,17 +75,22 @@ void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const d
 
 // Storage of the pore water at one point: n Sw' + n (Sw / Kw) p' + Sw div v with the
 // derivatives by the displacements, pressures and their rates (Sw' from retention_rates; its
-// terms only where it is not zero or, in a transient step, where it is the increment's change of
-// the water content, whose derivative by the pressure is -dSw/ds from the first iteration on).
-void add_retention_storage(up_work& w, const up_point_fields& pf, double Sw, double dSw_ds, double Sw_rate,
-                           double dVp) {
+// terms only where it is not zero or, in transient and implicit dynamic steps, where it is the
+// increment's change of the water content, whose derivative by the pressure is -dSw/ds from the
+// first iteration on). Where the rates are the increment's changes the volume's term takes the
+// saturation of the increment's start, Sw0: n Sw V grows by n V dSw + Sw0 d(n V), exactly, and the
+// pores n V change as the volume does (the grains keep theirs).
+void add_retention_storage(up_work& w, const up_point_fields& pf, double Sw, double Sw0, double dSw_ds,
+                           double Sw_rate, double dVp) {
   const double n = pf.n, n0 = pf.n0, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
-  const bool rate = Sw_rate != 0.0;
-  const double r = n * (Sw / K_w) * pdot + Sw * div_v + (rate ? n * Sw_rate : 0.0);
+  const bool increments = stores_water_content(w.k);
+  const bool rate = Sw_rate != 0.0 || increments;
+  const double Sw_volume = increments ? Sw0 : Sw;
+  const double r = n * (Sw / K_w) * pdot + Sw_volume * div_v + (rate ? n * Sw_rate : 0.0);
   const double kws = (1.0 - n0) * ((Sw / K_w) * pdot + (rate ? Sw_rate : 0.0));
-  const double kww = -dSw_ds * ((n / K_w) * pdot + div_v);
+  const double kww = -dSw_ds * ((n / K_w) * pdot + (increments ? 0.0 : div_v));
   const double cww = n * Sw / K_w - (rate ? n * dSw_ds : 0.0);
-  add_water_storage(w, {r, kws, Sw, kww, cww}, dVp);
+  add_water_storage(w, {r, kws, Sw_volume, kww, cww}, dVp);
 }
 
 // What an evaluation keeps from point to point: the material record, the hydraulic state and
@@ -194,7 +199,7 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
   if (dSw_ds != 0.0) add_weight_pressure_coupling(w, -dSw_ds * rho_w * pf.n_ref, w.k.g, w.k.d, w.V0);
 
   // Mass of the pore water: storage, then the Darcy flux by the type's variant.
-  add_retention_storage(w, pf, Sw, dSw_ds, sat.Sw_aux, dVf);
+  add_retention_storage(w, pf, Sw, sat.Sw0, dSw_ds, sat.Sw_aux, dVf);
   const std::span<const double> grad_p(pf.grad_p.data(), dim);
   if (c.type.flux == flux_variant::plain)
     add_darcy_flow(w, std::span<const double>(v.kappa.data(), dim * dim), grad_p, dVf);

@@ -68,7 +68,7 @@ occluded_air_state occluded_air_update(const occluded_air_input& in) {
   // The water-filled free pore space and its derivatives.
   r.phi_f = in.Se * r.n_free;
   r.phi_f0 = in.Se0 * r.n_free0;
-  r.phi_f_rate = r.n_free * in.Se_rate + in.Se * (1.0 - r.n_free0) * in.div_v;
+  r.phi_f_rate = r.n_free * in.Se_rate + (in.increments ? in.Se0 : in.Se) * (1.0 - r.n_free0) * in.div_v;
   r.dphi_f_dev = in.Se * (1.0 - r.n_free0) + r.n_free * in.dSe_de * (1.0 + in.e);
   r.dphi_f_dp = -r.n_free * in.dSe_ds;
   r.m = r.Phi * r.phi_f_rate + r.Phi_rate * r.phi_f;
@@ -144,16 +144,20 @@ double occluded_start(const element_call& c, const up_work& w, const std::vector
 
 // The pore water's mass balance of a point: the water-filled free pore space, the mixture's
 // compressibility and the volume change of the skeleton, then the Darcy flux with its
-// relative-permeability part.
+// relative-permeability part. Where the rates are the increment's changes, phi_f V grows by
+// V dphi_f + phi_f0 dV exactly: the volume's terms take the start state.
 void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air_state& st, double K_mix0,
                        const occluded_eval& v, double dVf) {
   const std::size_t dim = z(w.n.ndim);
   const double pdot = pf.pdot_ip, div_v = pf.evol_rate, e = pf.e0;
-  const double r = st.phi_f_rate + st.phi_f / K_mix0 * pdot + st.phi_f * div_v;
-  const double kws = sat.dSe_de * (1.0 + e) * (1.0 - st.n_free0) * div_v + (1.0 - st.n_free0) * sat.Se_aux +
-                     (pdot / K_mix0 + div_v) * st.dphi_f_dev;
-  const double cws = st.n_free * sat.dSe_de * (1.0 + pf.e) + sat.Se * (1.0 - st.n_free0) + st.phi_f;
-  const double kww = st.dphi_f_dp * (pdot / K_mix0 + div_v);
+  const bool increments = stores_water_content(w.k);
+  const double phi_volume = increments ? st.phi_f0 : st.phi_f, Se_volume = increments ? sat.Se0 : sat.Se;
+  const double volume_rate = increments ? 0.0 : div_v;  // div v of the terms by phi_f and Se at the end
+  const double r = st.phi_f_rate + st.phi_f / K_mix0 * pdot + phi_volume * div_v;
+  const double kws = sat.dSe_de * (1.0 + e) * (1.0 - st.n_free0) * volume_rate +
+                     (1.0 - st.n_free0) * sat.Se_aux + (pdot / K_mix0 + volume_rate) * st.dphi_f_dev;
+  const double cws = st.n_free * sat.dSe_de * (1.0 + pf.e) + Se_volume * (1.0 - st.n_free0) + phi_volume;
+  const double kww = st.dphi_f_dp * (pdot / K_mix0 + volume_rate);
   const double cww = -st.n_free * sat.dSe_ds + st.phi_f / K_mix0;
   add_water_storage(w, {r, kws, cws, kww, cww}, dVf);
   const std::span<const double> grad_p(pf.grad_p.data(), dim);
@@ -268,6 +272,7 @@ bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
   oa.e = e;
   oa.eps_v = v.dstrain[0] + v.dstrain[1] + v.dstrain[2];
   oa.div_v = pf.evol_rate;
+  oa.increments = stores_water_content(w.k);
   oa.pw = pf.p_ip;
   oa.c = mat.residual_air.coefficient;
   oa.Ka0 = phase_value(mat.bulk_modulus, 1);

@@ -30,6 +30,10 @@ struct occluded_air_input {
   double phi_wr0 = 0.0, phi_ar0 = 0.0, Phi0 = 0.0;  // start state
   double pw = 0.0, pw0 = 0.0;       // pore-water pressure at the end and the start
   double c = 0.0, Ka0 = 0.0, Kw = 0.0;  // material: mass-transfer coefficient, air and water moduli
+  // The rates are the increment's changes over dt (transient and implicit dynamic steps): the
+  // volume's part of phi_f_rate takes the start saturation Se0, so that phi_f changes by exactly
+  // dSe n_free + Se0 dn_free.
+  bool increments = false;
 };
 
 struct occluded_air_state {

@@ -292,7 +292,7 @@ void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const do
     }
   }
   const std::span<const double> Np = w.Np.first(snp);
-  if (w.k.finite && w.k.transient) {
+  if (w.k.finite && w.k.increment_rates) {
     // The increment's volume change per end volume of the skeleton's points times the pressure
     // interpolation's volume: its derivative takes the change of both.
     const double vc = w.volume_change;

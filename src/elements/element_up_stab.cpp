@@ -141,10 +141,10 @@ thread_local saturation_ty sat;
 
 // The retention state at the end of the increment with its rates (retention_rates), and the slope
 // of the storage -n dSw/ds with the suction pc where the storage is that slope times the pressure
-// rate (dynamic steps): by a forward difference of the curve's own derivative (whatever the
+// rate (explicit steps): by a forward difference of the curve's own derivative (whatever the
 // Jacobian option), it keeps the tangent consistent on large changes of suction, where Newton
-// would otherwise cycle. A transient step stores the change of the water content, whose
-// derivative by the end pressure is the slope itself: no second derivative enters.
+// would otherwise cycle. Transient and implicit dynamic steps store the change of the water
+// content, whose derivative by the end pressure is the slope itself: no second derivative enters.
 double retention_with_slope(const element_call& c, const up_work& w, int point, const up_suction& su,
                             const up_point_fields& pf) {
   thread_local saturation_ty probe;
@@ -206,16 +206,20 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
   const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, Sw_rate = sat.Sw_aux, pdot_ip = sp.pf.pdot_ip;
   const double evol_rate = sp.pf.evol_rate;
   const double c_s = -n_new * dSw_ds + n_new * Sw / K_w + (1.0 - n_old) / c.mat.grain_bulk_modulus;
-  // The water that the retention curve takes up: the change of the water content in a transient
-  // step, the slope times the pressure rate otherwise.
-  const double retention = stores_water_content(w.k) ? n_new * Sw_rate : -n_new * dSw_ds * pdot_ip;
+  // The water that the retention curve takes up: the change of the water content in transient
+  // and implicit dynamic steps, the slope times the pressure rate otherwise. With the changes the
+  // volume's term takes the saturation of the increment's start: n Sw V grows by n V dSw + Sw0
+  // d(n V) exactly.
+  const bool increments = stores_water_content(w.k);
+  const double retention = increments ? n_new * Sw_rate : -n_new * dSw_ds * pdot_ip;
+  const double Sw_volume = increments ? sat.Sw0 : Sw;
   last_point& lp = v.lp;
   std::fill(lp.S_ww.begin(), lp.S_ww.end(), 0.0);
   std::fill(lp.Q_ws.begin(), lp.Q_ws.end(), 0.0);
   for (std::size_t i = 0; i < snp; ++i) {
     for (std::size_t j = 0; j < snp; ++j) lp.S_ww[i * snp + j] = c_s * w.Np[i] * w.Np[j] * dVf;
-    for (std::size_t j = 0; j < snu; ++j) lp.Q_ws[i * snu + j] = Sw * w.Np[i] * w.mB[j] * dVf;
-    w.f_w[i] += w.Np[i] * ((c_s + n_new * dSw_ds) * pdot_ip + retention + Sw * evol_rate) * dVf;
+    for (std::size_t j = 0; j < snu; ++j) lp.Q_ws[i * snu + j] = Sw_volume * w.Np[i] * w.mB[j] * dVf;
+    w.f_w[i] += w.Np[i] * ((c_s + n_new * dSw_ds) * pdot_ip + retention + Sw_volume * evol_rate) * dVf;
   }
   if (v.swelling) report_nan_in_kws(w);
   // Darcy flow with the mobility kappa; it also gives M_ws (rho_w kappa, the inertia of the
@@ -231,7 +235,8 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
       w.Cww[i * snp + j] += lp.S_ww[i * snp + j];
       const double NN = w.Np[i] * w.Np[j] * dVf;
       w.Kww[i * snp + j] +=
-          -dSw_ds * kw_factor * pdot_ip * NN - dSw_ds * evol_rate * NN + n_new * sp.d2Sw_ds2 * pdot_ip * NN;
+          -dSw_ds * kw_factor * pdot_ip * NN - (increments ? 0.0 : dSw_ds * evol_rate * NN) +
+          n_new * sp.d2Sw_ds2 * pdot_ip * NN;
     }
     for (std::size_t j = 0; j < snu; ++j) {
       w.Cws[i * snu + j] += lp.Q_ws[i * snu + j];

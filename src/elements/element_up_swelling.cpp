@@ -191,7 +191,9 @@ void water_fractions(const element_call& c, const up_work& w, double Se_old, swe
   phi_w.t = phi_f.t * Se;
   phi_w.t0 = phi_f.t0 * Se_old;
   phi_w.delta = phi_w.t - phi_w.t0;
-  phi_w.rate = phi_f.rate * Se + Se_rate * phi_f.t;
+  // The change of phi_f Se over an increment is exactly phi_f.delta Se_old + dSe phi_f.t: where the
+  // rates are the increment's changes the pore space's term takes the start saturation.
+  phi_w.rate = phi_f.rate * (stores_water_content(w.k) ? Se_old : Se) + Se_rate * phi_f.t;
   phi_w.d_pw = -phi_f.t * dSe_ds;
   for (std::size_t j = 0; j < snu; ++j) phi_w.d_u[j] = Se * phi_f.d_u[j] + phi_f.t * dSe_de * sp.de_du[j];
 
@@ -267,29 +269,38 @@ void add_momentum(up_work& w, const umat_io& io, const swelling_point& sp) {
 }
 
 // The mass balance of the pore water (dVf); the flow with the mobility krw kr_ws k / mu_w (its
-// inertia part in M_ws), and its change with the pressure through krw.
+// inertia part in M_ws), and its change with the pressure through krw. The transfer into swelling
+// water moves pore water from the free to the swelling share and leaves the pore water as it is:
+// it is no source of the balance. Where the rates are the increment's changes (transient and
+// implicit dynamic steps) the water phi_w V grows by V phi_w.delta + phi_w.t0 dV exactly, so the
+// volume's term takes all the pore water of the increment's start; otherwise the free water at its
+// end.
 void add_water_balance(up_work& w, const rel_perm_water_ty& krw, const swelling_point& sp) {
   const auto snu = static_cast<std::size_t>(w.n.nu), snp = static_cast<std::size_t>(w.n.np);
   const auto dim = static_cast<std::size_t>(w.n.ndim);
   const double K_1 = w.k.K_w, pdot = sp.pf.pdot_ip, div_v = sp.pf.evol_rate, e = sp.pf.e, dVf = sp.dVf;
   const double Se = sat.Se, dSe_ds = sat.dSe_ds, dSe_de = sat.dSe_de, Se_rate = sat.Se_aux;
   const scalar_ty &phi_f = sp.phi_f, &phi_w = sp.phi_w, &phi_wf = sp.phi_wf;
+  const bool increments = stores_water_content(w.k);
+  const double water_volume = increments ? phi_w.t0 : phi_wf.t;  // the factor of div v
+  const double Se_pores = increments ? sat.Se0 : Se;                // the factor of phi_f.rate
+  const double volume_rate = increments ? 0.0 : div_v;             // div v of the terms by phi_wf
   for (std::size_t i = 0; i < snp; ++i) {
     const double Ni = w.Np[i];
-    w.f_w[i] += Ni * (phi_w.rate + phi_wf.t / K_1 * pdot + div_v * phi_wf.t - sp.mt.t0) * dVf;
+    w.f_w[i] += Ni * (phi_w.rate + phi_wf.t / K_1 * pdot + div_v * water_volume) * dVf;
     for (std::size_t j = 0; j < snu; ++j) {
       w.Kws[i * snu + j] += Ni *
-                            (Se_rate * phi_f.d_u[j] + phi_f.rate * dSe_de * sp.de_du[j] +
-                             (pdot / K_1 + div_v) * phi_wf.d_u[j]) *
+                            (Se_rate * phi_f.d_u[j] + (increments ? 0.0 : phi_f.rate * dSe_de * sp.de_du[j]) +
+                             (pdot / K_1 + volume_rate) * phi_wf.d_u[j]) *
                             dVf;
       w.Cws[i * snu + j] += Ni *
-                            ((Se * (1.0 - phi_f.t0) + phi_f.t * dSe_de * (1.0 + e)) * w.mB[j] +
-                             phi_wf.t * w.mB[j]) *
+                            ((Se_pores * (1.0 - phi_f.t0) + phi_f.t * dSe_de * (1.0 + e)) * w.mB[j] +
+                             water_volume * w.mB[j]) *
                             dVf;
     }
     for (std::size_t j = 0; j < snp; ++j) {
       const double NN = Ni * w.Np[j] * dVf;
-      w.Kww[i * snp + j] += (pdot / K_1 + div_v) * phi_wf.d_pw * NN;
+      w.Kww[i * snp + j] += (pdot / K_1 + volume_rate) * phi_wf.d_pw * NN;
       w.Cww[i * snp + j] += (-phi_f.t * dSe_ds + phi_wf.t / K_1) * NN;
     }
   }

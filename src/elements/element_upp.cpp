@@ -168,6 +168,10 @@ struct fluid_phase {
   std::array<double, 4> Gkg;
   std::array<double, dim> grad_p, q_old;
   bool self_is_air;  // the fluid's own pressure is pa (else pw)
+  // Where the rates are the increment's changes: S at the increment's start, the saturation of the
+  // volume's term (n* S V grows by n* V dS + S_start d(n* V) exactly).
+  bool increments = false;
+  double S_start = 0.0;
 };
 
 // What the point gives both fluids: pressure shape functions and their gradients, the
@@ -187,13 +191,15 @@ struct fluid_rows {
 };
 
 // f += N (n* dS/dt + n* (S / K) dp/dt + S div v + (q_old . grad p) / K) + G . kr / mu k (grad p -
-// rho b), with its derivatives (ds/dpw = -1, ds/dpa = +1).
+// rho b), with its derivatives (ds/dpw = -1, ds/dpa = +1); S div v takes S_start where the rates
+// are the increment's changes.
 void add_fluid_balance(const fluid_point& p, const fluid_phase& f, const fluid_rows& r) {
   const std::span<const double> Np = p.Np;
   const size_t np = Np.size();
   double conv = 0.0;  // q_old . grad p
   for (size_t c = 0; c < dim; ++c) conv += f.q_old[c] * f.grad_p[c];
-  double storage = p.nstar * (f.S / f.K_bulk) * f.p_rate + f.S * p.div_v + conv / f.K_bulk;
+  const double S_volume = f.increments ? f.S_start : f.S;
+  double storage = p.nstar * (f.S / f.K_bulk) * f.p_rate + S_volume * p.div_v + conv / f.K_bulk;
   if (f.S_rate != 0.0) storage += p.nstar * f.S_rate;
   for (size_t i = 0; i < np; ++i) {
     r.f[i] += Np[i] * storage * p.dVf;
@@ -202,13 +208,13 @@ void add_fluid_balance(const fluid_point& p, const fluid_phase& f, const fluid_r
   double ks = (f.S / f.K_bulk) * f.p_rate;
   if (f.S_rate != 0.0) ks += f.S_rate;
   add_dyad(r.Ks, ks * p.bstar * p.dVf, Np, p.bv);
-  add_dyad(r.Cs, f.S * p.dVf, Np, p.bv);
+  add_dyad(r.Cs, S_volume * p.dVf, Np, p.bv);
   // Storage and its pressure derivatives through S(s) and through kr(S(s)).
   add_dyad(f.self_is_air ? r.Ca : r.Cw, p.nstar * (f.S / f.K_bulk) * p.dVf, Np, Np);
   if (f.dS_ds != 0.0) {
     add_dyad(r.Cw, -f.dS_ds * p.nstar * p.dVf, Np, Np);
     add_dyad(r.Ca, f.dS_ds * p.nstar * p.dVf, Np, Np);
-    const double kp = f.dS_ds * ((p.nstar / f.K_bulk) * f.p_rate + p.div_v) * p.dVf;
+    const double kp = f.dS_ds * ((p.nstar / f.K_bulk) * f.p_rate + (f.increments ? 0.0 : p.div_v)) * p.dVf;
     add_dyad(r.Kw, -kp, Np, Np);
     add_dyad(r.Ka, kp, Np, Np);
   }
@@ -275,17 +281,33 @@ struct upp_point {
   std::array<double, dim> a_s{}, grad_pw{}, grad_pa{};
   double pw = 0.0, pw0 = 0.0, pwdot = 0.0, pa = 0.0, pa0 = 0.0, padot = 0.0, s = 0.0, s0 = 0.0, ds = 0.0;
   double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0, n_ref = 0.0;
-  double Se = 0.0, Sw = 0.0, dSe_ds = 0.0, Se_rate = 0.0, rho_ref = 0.0, chi = 0.0, chi0 = 0.0, dchi = 0.0;
+  double Se = 0.0, Se0 = 0.0, Sw = 0.0, dSe_ds = 0.0, Se_rate = 0.0, rho_ref = 0.0, chi = 0.0, chi0 = 0.0, dchi = 0.0;
   voigt6 dsig_ds{};  // the effective stress's derivative by the suction (unsaturated models)
   std::array<double, dim * dim> k{};
   double mob_w = 0.0, mob_a = 0.0;
 };
 
-// Fields from the node-order vectors (stride four).
+// Whether the rates of the fluid balances are the increment's changes over dt: transient steps
+// and the increments of implicit dynamic steps (not the passes of the initial accelerations), so
+// that the fluids stored over an increment are the changes of their contents whatever the
+// integrator.
+bool increment_rates(const step_ty& step) {
+  const calculation_ty& kind = step.calculation;
+  if (!(step.time.dt > 0.0) || kind.is_explicit != 0) return false;
+  if (kind.is_dynamic != 0) return kind.dynamic_initial == 0 && kind.initial_pass == 0;
+  return kind.is_transient != 0;
+}
+
+// Fields from the node-order vectors (stride four); the pressure rates of an implicit dynamic
+// increment are its increments over dt.
 void upp_gather(const element_call& c, upp_work& w) {
   const element_base_ty& el = c.el;
   const calculation_ty& kind = c.step.calculation;
   const bool geostatic = kind.is_geostatic != 0, dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  // The Newmark velocity of an implicit dynamic increment is not its change over dt (a transient
+  // step's velocity is).
+  const bool increments = increment_rates(c.step) && kind.is_dynamic != 0;
+  const double dt = c.step.time.dt;
   for (size_t k = 0; k < z(c.nnodes); ++k)
     for (size_t d = 0; d < dim; ++d) {
       const size_t from = dofs_per_node * k + d, to = dim * k + d;
@@ -298,10 +320,10 @@ void upp_gather(const element_call& c, upp_work& w) {
     const size_t iw = dofs_per_node * k + 2, ia = iw + 1;
     w.pw[k] = el.u[iw];
     w.dpw[k] = el.du[iw];
-    w.pwdot[k] = geostatic ? 0.0 : el.v[iw];
+    w.pwdot[k] = geostatic ? 0.0 : increments ? el.du[iw] / dt : el.v[iw];
     w.pa[k] = el.u[ia];
     w.dpa[k] = el.du[ia];
-    w.padot[k] = geostatic ? 0.0 : el.v[ia];
+    w.padot[k] = geostatic ? 0.0 : increments ? el.du[ia] / dt : el.v[ia];
   }
 }
 
@@ -331,14 +353,13 @@ bool point_kinematics(const element_call& c, upp_work& w, int ip, upp_eval& ev, 
   if (pressure_status != fem::strain_ok) return false;
   if (pt.dVf < 0.0) write_upp_error_file(el, w, ev.last, c.nnodes, c.kstep, c.kinc, c.iter);
 
-  // Volumetric row, velocity divergence (in a transient step the increment's volume change over
-  // dt: a rigid motion changes no volume and a prescribed jump counts in full), solid
+  // Volumetric row, velocity divergence (where the rates are increments the increment's volume
+  // change over dt: a rigid motion changes no volume and a prescribed jump counts in full), solid
   // acceleration.
   for (size_t j = 0; j < snu; ++j) w.bv[j] = w.B[j] + w.B[snu + j] + w.B[2 * snu + j];
   const calculation_ty& kind = c.step.calculation;
-  const double dt = c.step.time.dt;
-  if (kind.is_transient != 0 && kind.is_dynamic == 0 && kind.is_explicit == 0)
-    pt.div_v = dt > 0.0 ? strain.volume_change / dt : 0.0;
+  if (increment_rates(c.step))
+    pt.div_v = strain.volume_change / c.step.time.dt;
   else
     for (size_t j = 0; j < snu; ++j) pt.div_v += w.bv_rate[j] * w.v[j];
   if (kind.is_dynamic != 0 || kind.is_explicit != 0)
@@ -403,13 +424,13 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
   pt.Se = sat.Se;
   pt.Sw = sat.Sw;
   pt.dSe_ds = sat.dSe_ds;
-  // The rate of Se: in a transient step its change over the increment, so that the fluids stored
-  // over an increment are the changes of their contents whatever slope the Jacobian option takes.
-  const calculation_ty& kind = c.step.calculation;
-  const bool transient = kind.is_transient != 0 && kind.is_dynamic == 0 && kind.is_explicit == 0 && c.step.time.dt > 0.0;
+  // The rate of Se: in transient and implicit dynamic steps its change over the increment, so that
+  // the fluids stored over an increment are the changes of their contents whatever slope the
+  // Jacobian option takes.
+  pt.Se0 = sat.Se0;
   if (c.step.time.t == 0.0)
     pt.Se_rate = 0.0;
-  else if (transient)
+  else if (increment_rates(c.step))
     pt.Se_rate = sat.dSe / c.step.time.dt;
   else
     pt.Se_rate = pt.dSe_ds * (pt.padot - pt.pwdot) - (1.0 + pt.e) * sat.dSe_de * pt.div_v;
@@ -530,13 +551,14 @@ void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev
     }
   }
   const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar, 1.0 - pt.nstar0, pt.div_v, g, dVf};
+  const bool increments = increment_rates(c.step);
   add_fluid_balance(fp,
                     {Se, dSe_ds, pt.Se_rate, pt.pwdot, K_w, mob_w, rho_w, mu_w, ev.krw.dk_dSe * dSe_ds, Gkgw,
-                     pt.grad_pw, {}, false},
+                     pt.grad_pw, {}, false, increments, pt.Se0},
                     {w.f_w, w.Kws, w.Kww, w.Kwa, w.Cws, w.Cww, w.Cwa});
   add_fluid_balance(fp,
                     {1.0 - Se, -dSe_ds, -pt.Se_rate, pt.padot, K_a, mob_a, rho_a, mu_a, ev.kra.dk_dSe * dSe_ds, Gkga,
-                     pt.grad_pa, q_a_old, true},
+                     pt.grad_pa, q_a_old, true, increments, 1.0 - pt.Se0},
                     {w.f_a, w.Kas, w.Kaw, w.Kaa, w.Cas, w.Caw, w.Caa});
 
   // Acceleration coupling of both flows: rho kr / mu (G_j . k) N_u.
@@ -599,6 +621,10 @@ void upp_solve(const element_call& c, upp_work& w) {
       cm::stiffness, cm::stiffness, cm::stiffness, cm::damping,   cm::damping,   cm::damping,
       cm::damping,   cm::damping,   cm::damping,   cm::mass,      cm::mass,      cm::mass};
   create_coupled_system(kind, blocks, kinds, c.ndof, iW, iW + np, {w.K, w.C, w.M});
+  // The rates of an implicit dynamic increment are its changes over dt, whose derivative by the
+  // increment is 1 / dt; the procedure takes C to the Newmark velocity's gamma / (beta dt).
+  if (kind.is_dynamic != 0 && increment_rates(c.step) && c.step.dynamic.gamma != 0.0)
+    for (double& x : w.C) x *= c.step.dynamic.beta / c.step.dynamic.gamma;
   if (kind.is_dynamic != 0 && kind.initial_pass != 0)
     for (size_t i = 0; i < snp; ++i) w.M[(A + i) * snd + A + i] = -1.0;
   for (size_t i = 0; i < snu; ++i) w.R[i] = -w.f_s[i];

@@ -149,7 +149,10 @@ namespace {
 struct upu_constants : phase_constants {
   bool dynamic = false, rate_terms = false, store_state = false;
   bool equal_order = false;  // pressure nodes at every node
-  bool transient = false;    // a transient (quasi-static) step: rates are increments over dt
+  // The rates of the water's mass balance are the increment's changes over dt: transient steps
+  // and the increments of implicit dynamic steps (not the passes of the initial accelerations).
+  // The water held then changes by what flows in whatever the integrator.
+  bool increment_rates = false;
   bool finite = false;       // finite deformation (NLGEOM)
   double dt = 0.0;
 };
@@ -162,15 +165,18 @@ upu_constants constants_of(const element_call& c) {
   k.rate_terms = k.dynamic || kind.is_transient != 0;
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   k.equal_order = c.nnodes == c.np_nodes;
-  k.transient = kind.is_transient != 0 && !k.dynamic;
+  const bool implicit_increment = k.dynamic && kind.dynamic_initial == 0 && kind.initial_pass == 0;
+  k.increment_rates = c.step.time.dt > 0.0 && ((kind.is_transient != 0 && !k.dynamic) || implicit_increment);
   k.finite = c.step.nlgeom != 0;
   k.dt = c.step.time.dt;
   return k;
 }
 
 // Solid and water displacements, velocities and accelerations and the pressures from the
-// node-wise vectors (2 ndim + 1 dofs per node: solid, pressure, water).
-void split_fields(const element_call& c, upu_scratch& s, bool dynamic) {
+// node-wise vectors (2 ndim + 1 dofs per node: solid, pressure, water); the pressure rates of an
+// implicit dynamic increment are its increments over dt (its velocities are Newmark's).
+void split_fields(const element_call& c, upu_scratch& s, const upu_constants& kc) {
+  const bool dynamic = kc.dynamic;
   const element_base_ty& el = c.el;
   const int ndim = c.ndim, stride = 2 * ndim + 1;
   for (int k = 0; k < c.nnodes; ++k)
@@ -187,11 +193,11 @@ void split_fields(const element_call& c, upu_scratch& s, bool dynamic) {
         s.a_w[b] = el.a[iw];
       }
     }
-  for (int k = 0; k < c.np; ++k) {
-    const size_t i = z(stride * k + ndim);
-    s.p[z(k)] = el.u[i];
-    s.dp[z(k)] = el.du[i];
-    s.pdot[z(k)] = el.v[i];
+  for (int kp = 0; kp < c.np; ++kp) {
+    const size_t i = z(stride * kp + ndim);
+    s.p[z(kp)] = el.u[i];
+    s.dp[z(kp)] = el.du[i];
+    s.pdot[z(kp)] = kc.increment_rates && dynamic ? el.du[i] / kc.dt : el.v[i];
   }
 }
 
@@ -203,15 +209,18 @@ struct upu_point {
   double dvol_w = 0.0, dvol_p = 0.0;
   std::array<double, 6> deps_w{};
   std::array<double, 3> dv{}, grad_p{};  // v_w - v_s, grad p
+  // v_w - v_s of the water's mass balance: dv, or in an implicit dynamic increment the increments
+  // of both displacements over dt.
+  std::array<double, 3> dv_mass{};
   double p = 0.0, pdot = 0.0, div_vs = 0.0, div_vw = 0.0, gradp_dv = 0.0;
   double n0 = 0.0, n = 0.0, e = 0.0;  // porosity at the start and the end of the increment, void ratio at the end
   double n_ref = 0.0, V0 = 0.0;       // porosity and volume of the point's reference configuration
 };
 
 // Water and pressure kinematics on the water's configuration, volumetric rows and point values.
-// The divergences of both velocities are, in a transient step, the volume changes of the
-// increment over dt (a rigid motion changes no volume, a prescribed jump counts in full), in a
-// dynamic step the rate rows times the velocities.
+// The divergences of both velocities are, where the rates are increments (k.increment_rates), the
+// volume changes of the increment over dt (a rigid motion changes no volume, a prescribed jump
+// counts in full), otherwise the rate rows times the velocities.
 int water_kinematics(const element_call& c, const upu_constants& k, upu_scratch& s, upu_point& q) {
   const int ndim = c.ndim, ntens = c.type.ntens;
   const size_t snu = z(c.nu), sd = z(ndim);
@@ -244,6 +253,15 @@ int water_kinematics(const element_call& c, const upu_constants& k, upu_scratch&
     for (int d = 0; d < ndim; ++d) q.grad_p[z(d)] += s.dndx_p[z(k * ndim + d)] * s.p[z(k)];
   }
   for (size_t d = 0; d < sd; ++d) q.dv[d] = vw[d] - vs[d];
+  q.dv_mass = q.dv;
+  if (k.increment_rates && k.dynamic) {
+    q.dv_mass = {};
+    for (int kn = 0; kn < c.nnodes; ++kn)
+      for (int d = 0; d < ndim; ++d) {
+        const size_t b = z(kn * ndim + d);
+        q.dv_mass[z(d)] += q.pt.n[z(kn)] * (s.du_w[b] - s.du_s[b]) / k.dt;
+      }
+  }
   double change_w = 0.0;
   if (c.step.nlgeom != 0) {
     // Per volume of the skeleton's configuration at the end of the increment, as the skeleton's.
@@ -252,14 +270,14 @@ int water_kinematics(const element_call& c, const upu_constants& k, upu_scratch&
     std::copy(s.b_w.begin(), s.b_w.end(), s.rate_w.begin());
     change_w = dot(s.b_w, s.du_w);
   }
-  if (k.transient) {
-    q.div_vs = k.dt > 0.0 ? q.solid.volume_change / k.dt : 0.0;
-    q.div_vw = k.dt > 0.0 ? change_w / k.dt : 0.0;
+  if (k.increment_rates) {
+    q.div_vs = q.solid.volume_change / k.dt;
+    q.div_vw = change_w / k.dt;
   } else {
     q.div_vs = dot(s.rate_s, s.v_s);
     q.div_vw = dot(s.rate_w, s.v_w);
   }
-  for (size_t d = 0; d < sd; ++d) q.gradp_dv += q.grad_p[d] * q.dv[d];
+  for (size_t d = 0; d < sd; ++d) q.gradp_dv += q.grad_p[d] * q.dv_mass[d];
   return fem::strain_ok;
 }
 
@@ -417,14 +435,14 @@ void add_water_mass_balance(const element_call& c, const upu_constants& k, const
   const double stored = c.step.nlgeom != 0 ? 1.0 : 1.0 - n0;
   const double coupling = stored * (q.pdot / k.K_w + (q.div_vw - q.div_vs) + q.gradp_dv / k.K_w);
   double gradn_dv = 0.0;
-  for (size_t d = 0; d < sd; ++d) gradn_dv += grad_n[d] * q.dv[d];
+  for (size_t d = 0; d < sd; ++d) gradn_dv += grad_n[d] * q.dv_mass[d];
   for (size_t kp = 0; kp < snp; ++kp) {
     const double Nk = q.pp.n[kp];
     s.f_p[kp] += Nk * (storage * (q.pdot + q.gradp_dv) + q.div_vs + n * (q.div_vw - q.div_vs) + gradn_dv) * dvol_p;
     for (size_t j = 0; j < snu; ++j) m.K(snu + kp, j) += coupling * Nk * s.b_s[j] * dvol_p;
     for (size_t l = 0; l < snp; ++l) {
       double gl = 0.0;
-      for (size_t d = 0; d < sd; ++d) gl += s.dndx_p[l * sd + d] * q.dv[d];
+      for (size_t d = 0; d < sd; ++d) gl += s.dndx_p[l * sd + d] * q.dv_mass[d];
       m.K(snu + kp, snu + l) += storage * Nk * gl * dvol_p;
       if (k.rate_terms) m.C(snu + kp, snu + l) += storage * Nk * q.pp.n[l] * dvol_p;
     }
@@ -541,7 +559,7 @@ void assemble_rhs(const element_call& c, const upu_constants& k, upu_scratch& s)
   }
   for (size_t kp = 0; kp < z(c.np); ++kp) {
     s.r[snu + kp] = -s.f_p[kp];
-    if (k.dynamic) s.vel[snu + kp] = s.pdot[kp];
+    if (k.dynamic) s.vel[snu + kp] = c.el.v[z((2 * c.ndim + 1) * static_cast<int>(kp) + c.ndim)];
   }
 }
 
@@ -558,7 +576,7 @@ void element_upu_saturated(const element_call& c) {
   const upu_blocks m{s, snd};
 
   upu_mapping_vector(c.nnodes, c.np_nodes, ndim, s.map);
-  split_fields(c, s, k.dynamic);
+  split_fields(c, s, k);
   const fem::shape_function_table& table = fem::shape_table(type.shape, c.nnodes, type.ngp);
   const fem::shape_function_table& p_table = fem::shape_table(type.shape, c.np_nodes, type.ngp);
 
@@ -632,6 +650,13 @@ void element_upu_saturated(const element_call& c) {
   }
 
   assemble_rhs(c, k, s);
+  // The water's mass balance takes the increment's changes over dt in an implicit dynamic
+  // increment, whose derivative by the increment is 1 / dt; the procedure takes C to the Newmark
+  // velocity's gamma / (beta dt). Its rows (the pressures') are scaled; the drag of the water's
+  // momentum keeps the Newmark velocities.
+  if (k.dynamic && k.increment_rates && c.step.dynamic.gamma != 0.0)
+    for (size_t kp = 0; kp < z(c.np); ++kp)
+      for (size_t j = 0; j < snd; ++j) s.C[(z(c.nu) + kp) * snd + j] *= c.step.dynamic.beta / c.step.dynamic.gamma;
   const std::span<const double> previous = coupled_previous_rhs(el, snd);
   solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, previous, s.vel, s.acc, z(c.nu), z(c.nu) + z(c.np)},
                              {s.f_int, s.f_dyn, s.lhs, latest_history(el, snd)});

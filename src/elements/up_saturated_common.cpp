@@ -82,8 +82,10 @@ up_work up_begin(const element_call& c, int ngp_extra) {
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   k.first_increment = up_first_increment_of_analysis(c.step, c.kstep, c.kinc);
   k.finite = c.step.nlgeom != 0;
-  k.transient = kind.is_transient != 0 && !k.dynamic;
   k.dt = c.step.time.dt;
+  const bool implicit_increment = kind.is_dynamic != 0 && kind.is_explicit == 0 && kind.dynamic_initial == 0 &&
+                                  kind.initial_pass == 0;
+  k.increment_rates = k.dt > 0.0 && ((kind.is_transient != 0 && !k.dynamic) || implicit_increment);
   up_gather(c.el, c.step, w);
   const auto dim = static_cast<std::size_t>(c.ndim);
   std::copy_n(c.el.coords.begin(), dim * static_cast<std::size_t>(c.nnodes), w.X.begin());
@@ -100,6 +102,9 @@ void up_gather(const element_base_ty& el, const step_ty& step, up_work& w) {
   const calculation_ty& kind = step.calculation;
   const bool geostatic = kind.is_geostatic != 0;
   const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  // The Newmark velocity of an implicit dynamic increment is not its change over dt (a transient
+  // step's velocity is).
+  const bool dynamic_increment = w.k.increment_rates && kind.is_dynamic != 0;
   const auto per_node = static_cast<std::size_t>(n.ndim + 1), dim = static_cast<std::size_t>(n.ndim);
   const bool has_c = el.c.size() >= static_cast<std::size_t>(n.ndof);
   for (std::size_t k = 0; k < static_cast<std::size_t>(n.nnodes); ++k)
@@ -116,7 +121,7 @@ void up_gather(const element_base_ty& el, const step_ty& step, up_work& w) {
     w.p[k] = el.u[from];
     w.dp[k] = el.du[from];
     w.cp[k] = has_c ? el.c[from] : 0.0;
-    w.pdot[k] = geostatic ? 0.0 : el.v[from];
+    w.pdot[k] = geostatic ? 0.0 : dynamic_increment ? el.du[from] / w.k.dt : el.v[from];
     w.ap[k] = el.a[from];
   }
 }
@@ -136,7 +141,7 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
     f.pdot_ip += w.Np[i] * w.pdot[i];
     for (std::size_t c = 0; c < dim; ++c) f.grad_p[c] += w.dNp[i * dim + c] * w.p[i];
   }
-  if (w.k.transient) f.evol_rate = w.k.dt > 0.0 ? w.volume_change / w.k.dt : 0.0;
+  if (w.k.increment_rates) f.evol_rate = w.volume_change / w.k.dt;
   else
     for (std::size_t j = 0; j < nu; ++j) f.evol_rate += w.mBv[j] * w.v[j];
   f.e0 = void_ratio;
@@ -331,6 +336,12 @@ void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& ste
   constexpr std::array<coupled_matrix, 8> kinds{cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness,
                                                 cm::damping,   cm::damping,   cm::mass,      cm::mass};
   create_coupled_system(step.calculation, blocks, kinds, nb, nu, nb, {w.K, w.C, w.M});
+  // The rates of an implicit dynamic increment are its changes over dt, whose derivative by the
+  // increment is 1 / dt; the procedure takes C to the Newmark velocity's gamma / (beta dt).
+  if (w.k.increment_rates && step.calculation.is_dynamic != 0 && step.dynamic.gamma != 0.0) {
+    const double to_increment = step.dynamic.beta / step.dynamic.gamma;
+    for (double& x : w.C) x *= to_increment;
+  }
   const auto snu = static_cast<std::size_t>(nu);
   for (std::size_t i = 0; i < snu; ++i) w.R[i] = -w.f_s[i];
   for (std::size_t i = 0; i < static_cast<std::size_t>(np); ++i) w.R[snu + i] = w.f_w[i];

@@ -47,7 +47,10 @@ struct up_constants : phase_constants {
   bool store_state = false;       // not the initial-acceleration pass of a dynamic step
   bool first_increment = false;   // the first increment of the analysis (up_first_increment_of_analysis)
   bool finite = false;            // finite deformation (NLGEOM)
-  bool transient = false;         // a transient (quasi-static) step: rates are increments over dt
+  // The rates of the water balance are the increment's changes over dt: transient steps and the
+  // increments of implicit dynamic steps (not the passes of the initial accelerations), dt > 0.
+  // The water an element holds then grows by what flows in whatever the integrator.
+  bool increment_rates = false;
   double dt = 0.0;                // the time increment
 };
 
@@ -97,12 +100,13 @@ up_work up_begin(const element_call& c, int ngp_extra = 0);
 
 // Block-order fields from the element record (node k: ndim displacements, then pw): u, du, the
 // correction cu and v of the mesh nodes (v zero in geostatic steps), a in dynamic steps; p, dp,
-// cp of the pressure nodes, pdot (zero in geostatic steps) and the pressure accelerations ap.
+// cp of the pressure nodes, pdot (zero in geostatic steps; dp / dt in the increments of implicit
+// dynamic steps, whose velocity is Newmark's) and the pressure accelerations ap.
 void up_gather(const element_base_ty& el, const step_ty& step, up_work& w);
 
 // The fields of one point after its strain increment: the volumetric row mB = B^T m (into w),
 // the point's acceleration (dynamic steps), pressure, pressure rate and gradient, the rate of
-// the volume (in a transient step the increment's volume change w.volume_change over dt, so that
+// the volume (with w.k.increment_rates the increment's volume change w.volume_change over dt, so that
 // a rigid motion changes no volume and a prescribed jump counts in full; otherwise w.mBv times
 // the velocities), the converged void ratio e0 and porosity n0, those at the end of the
 // increment and the mixture density. Advances the total strain of io by dstrain and hands the

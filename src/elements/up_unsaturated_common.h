@@ -102,13 +102,14 @@ void add_relative_permeability_flux_tangent(up_work& w, std::span<const double> 
                                             double dkr_dp, double dVp);
 
 // The rates of the effective and the water saturation (sat.Se_aux, sat.Sw_aux) after the retention
-// curve was evaluated at the end of the increment. In a transient step they are the changes of the
-// increment over dt, so that the water a point stores over an increment is the change of its water
-// content whatever slope the Jacobian option gives the tangent; otherwise the slopes times the
-// rates of suction (-pdot) and of the void ratio ((1 + e) times the rate of the volume).
+// curve was evaluated at the end of the increment. In transient and implicit dynamic steps
+// (k.increment_rates) they are the changes of the increment over dt, so that the water a point
+// stores over an increment is the change of its water content whatever slope the Jacobian option
+// gives the tangent and whatever the time integrator; otherwise (explicit steps) the slopes times
+// the rates of suction (-pdot) and of the void ratio ((1 + e) times the rate of the volume).
 void retention_rates(saturation_ty& sat, const up_constants& k, double pdot, double evol_rate, double e);
-// Whether retention_rates gives the changes of the increment over dt (a transient step).
-inline bool stores_water_content(const up_constants& k) { return k.transient && k.dt > 0.0; }
+// Whether retention_rates gives the changes of the increment over dt.
+inline bool stores_water_content(const up_constants& k) { return k.increment_rates; }
 
 // The pore water's storage at a point as coefficients of N_p: f_w += N r, K_ws += N kws mB^T,
 // C_ws += N cws mB^T, K_ww += N kww N^T, C_ww += N cww N^T, each times dVf.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -125,6 +126,65 @@ TEST(SaturatedUp, SuddenIsotropicLoadOnAnUndrainedElementGivesSkemptonBOfOne) {
   const vtu_file v = last_result(dir, job);
   for (int p = 0; p < v.n_points; ++p)
     EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)) / load, 1.0, 0.01) << "node " << p + 1;
+}
+
+TEST(SaturatedUp, SealedElementCompressedInDynamicIncrementsStoresItsVolumeChange) {
+  // One sealed element (sides and base held) whose top is pushed down 0.1 % at a constant rate in
+  // four implicit dynamic increments: the water it holds cannot change, so the mean pore pressure
+  // of every increment is Kw eps_v / n whatever the integrator. The Newmark velocity of the
+  // pressure as its storage rate lost half an increment after the first (2.34 for 2.67 at the
+  // end). The HHT accelerations drive a slight gradient through the quadratic elements: the mean
+  // is that of the corners' bilinear pressure, on the ring's volume in axisymmetry.
+  constexpr double bulk_water = 1000.0, strain = 1.0e-3, n0 = 0.6 / 1.6;
+  constexpr int increments = 4;
+  struct sealed_case {
+    const char* type;
+    topology topo;
+    bool water_displacements = false;  // u-p-U: the water moves with the skeleton at the faces
+  };
+  const sealed_case types[] = {{"U4P4-SAT", topology::quad4},      {"U8P4-SAT", topology::quad8},
+                               {"U4P4-SAT-MINI", topology::quad4}, {"U8P4-SAT-AX", topology::quad8},
+                               {"U3P3-SAT-STAB", topology::tri3},  {"U8P4U8-SAT", topology::quad8, true}};
+  const char* const integrators[] = {"*BACKWARD EULER", "*HHT"};
+  const std::string tight = "*CONTROLS, U, MODIFY\n 1e-9, 1e-10, 1e-9, 1e-12, 1e-12\n"
+                            "*CONTROLS, PW, MODIFY\n 1e-9, 1e-10, 1e-9, 1e-12, 1e-12\n";
+  for (const sealed_case& k : types)
+    for (const char* integrator : integrators) {
+      SCOPED_TRACE(std::string(k.type) + " " + integrator);
+      const lattice3 n{1, 1, 0};
+      const mesh_ty m = build_block(k.topo, k.type, n, box_placement(n, {1.0, 1.0, 0.0}));
+      const std::string held = k.water_displacements ? " ALL, W1, 0.0\n YMIN, W2, 0.0\n YMAX, W2, " + num(-strain) + "\n"
+                                                     : std::string();
+      const double dt = 0.25;
+      const std::string deck = "** A sealed element compressed in dynamic increments\n" + m.deck_text() +
+                               saturated_soil(0.0, bulk_water) + "*STEP, NAME=PUSH, INC=100\n*DYNAMIC\n " + num(dt) +
+                               ", " + num(dt * increments) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" +
+                               integrator + "\n" + tight +
+                               "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, U1, 0.0\n YMIN, U2, 0.0\n YMAX, U2, " +
+                               num(-strain) + "\n" + held + pressure_output + "*END STEP\n";
+      std::string job = "sealed_dynamic_" + std::string(k.type) + (integrator[1] == 'H' ? "_hht" : "_bwe");
+      std::replace(job.begin(), job.end(), '-', '_');
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck);
+      ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+      const auto frames = read_pvd(dir / (job + ".pvd"));
+      ASSERT_EQ(frames.size(), static_cast<std::size_t>(increments + 1));
+      const bool axisymmetric = std::string_view(k.type).find("-AX") != std::string_view::npos;
+      for (std::size_t f = 1; f < frames.size(); ++f) {
+        const vtu_file v = read_vtu(dir / frames[f].second);
+        double sum = 0.0, weights = 0.0;
+        for (int p = 0; p < v.n_points; ++p) {
+          const point3& x = m.nodes[static_cast<std::size_t>(p)];
+          const auto at_edge = [](double c) { return std::abs(c) < 1e-9 || std::abs(c - 1.0) < 1e-9; };
+          if (!at_edge(x[0]) || !at_edge(x[1])) continue;
+          const double weight = axisymmetric ? 1.0 + x[0] : 1.0;  // the integral of N r over r in [0, 1]
+          sum += weight * v.point("Pore water pressure").at(static_cast<std::size_t>(p));
+          weights += weight;
+        }
+        const double closed = bulk_water * strain * frames[f].first / (dt * increments) / n0;
+        EXPECT_NEAR(sum / weights, closed, 2e-3 * closed) << "t = " << frames[f].first;
+      }
+    }
 }
 
 TEST(SaturatedUp, CamClayPatchWithoutItsBaseSupportStopsAtTheFirstFactorisation) {

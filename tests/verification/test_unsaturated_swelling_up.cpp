@@ -470,5 +470,74 @@ TEST(UnsaturatedSwellingUp, SwellingHypoplasticityLoadedWithoutWettingFollowsIts
   }
 }
 
+TEST(UnsaturatedSwellingUp, SwellingHypoplasticityWettedByAnInflowStoresWhatEnters) {
+  // The oedometer of swelling hypoplasticity (net stress -50, suction 100) wetted through its top
+  // by 0.05 m/s for 1 s: at a held height and, for the triangles, under a held load. The water it
+  // holds grows by the inflow whatever the increments, and the stress the wetting leaves is the
+  // same in 1, 4 and 16 increments. The transfer into swelling water counted as a source filled
+  // the pores: the element saturated on 5 times the inflow and its stress changed with the
+  // increment count. The full permeability keeps the element's saturation uniform.
+  constexpr double t_start = -50.0, s0 = 100.0, rate = 0.05, e0 = 0.6;
+  struct wetting {
+    const char* type;
+    topology topo;
+    bool held_height;
+  };
+  const wetting cases[] = {{"U8P4-SWELLING", topology::quad8, true},
+                           {"U8P4-AX-SWELLING", topology::quad8, true},
+                           {"U8P4-RED-SWELLING", topology::quad8, true},
+                           {"U6P3-SWELLING", topology::tri6, true},
+                           {"U6P3-SWELLING", topology::tri6, false}};
+  std::string soil = swelling_soil();
+  const std::size_t kr = soil.find("*RELATIVE PERMEABILITY");
+  soil.erase(kr, soil.find("*SWELLING") - kr);
+  const std::string permeability_line = "*PERMEABILITY=ISOTROPIC\n " + num(permeability) + "\n";
+  soil.replace(soil.find(permeability_line), permeability_line.size(), "*PERMEABILITY=ISOTROPIC\n 1e-3\n");
+  const double S0 = van_genuchten(s0), sigma0 = t_start - S0 * s0;
+  for (const wetting& w : cases) {
+    double stress_16 = 0.0;
+    for (const int increments : {16, 1, 4}) {
+      SCOPED_TRACE(std::string(w.type) + (w.held_height ? " held" : " loaded") + " in " +
+                   std::to_string(increments) + " increments");
+      const lattice3 n{1, 1, 0};
+      const mesh_ty m = build_block(w.topo, w.type, n, box_placement(n, {1.0, 1.0, 0.0}));
+      const face_load_text load = face_pressure(m, side::ymax, "LOAD", -t_start, "INSTANT");
+      const std::string top = w.held_height ? "*BOUNDARY\n YMAX, U2, 0.0\n" : load.loads;
+      const double dt = 1.0 / increments;
+      const std::string deck =
+          "** Wetting by an inflow in an oedometer\n" + m.deck_text() + face_surface(m, side::ymax, "TOP") +
+          (w.held_height ? std::string() : load.sets) + soil + swelling_start +
+          "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma0) + ", " + num(sigma0) + ", " +
+          num(sigma0) + "\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, " + num(-s0) + ", 1.0, " +
+          num(-s0) + "\n*STEP, NAME=WETTING, INC=1000\n*TRANSIENT\n " + num(dt) + ", 1.0, " + num(dt * 1e-4) + ", " +
+          num(dt) +
+          "\n*CONTROLS, U, MODIFY\n 1e-9, 1e-10, 1e-9, 1e-12, 1e-12\n*CONTROLS, PW, MODIFY\n"
+          " 1e-9, 1e-10, 1e-9, 1e-12, 1e-12\n*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n YMIN, U2, 0.0\n" +
+          top + "*DSLOAD, INSTANT\n TOP, FLOW-W, " + num(-rate) +
+          "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n S, SAT, VOID\n"
+          "*END STEP\n";
+      std::string job = "inflow_wetting_" + std::string(w.type) + (w.held_height ? "_held_" : "_loaded_") +
+                        std::to_string(increments);
+      std::replace(job.begin(), job.end(), '-', '_');
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck);
+      ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+      const vtu_file v = last_result(dir, job);
+      // The water of the elements per unit of the top's area (the oedometer is 1 high and the
+      // elements of equal size): S n V / V0, the grains keeping their volume.
+      double held = 0.0, s22 = 0.0;
+      for (int c = 0; c < v.n_cells; ++c) {
+        const auto cell = static_cast<std::size_t>(c);
+        const double S = v.cell("sat").at(cell), e = v.cell("Void ratio").at(cell);
+        held += S * e / (1.0 + e0) / v.n_cells;
+        s22 += v.cell("Stress 22").at(cell) / v.n_cells;
+      }
+      EXPECT_NEAR((held - S0 * e0 / (1.0 + e0)) / rate, 1.0, 2e-3);
+      if (increments == 16) stress_16 = s22;
+      else EXPECT_NEAR(s22, stress_16, 0.01 * std::abs(stress_16));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify

@@ -226,11 +226,11 @@ std::string undrained_compression(double delta, const std::string& controls, con
 TEST(UnsaturatedUp, UndrainedOedometricIncrementGivesTheStoragePressure) {
   // u-p: the water alone stores, dp = (Kw / n) |dev| with the porosity n after the increment.
   // With occluded air (first increment: no air, mixture modulus Kw), the residual water n0 Sres
-  // moves with the skeleton and only the free pore space stores:
-  // (1 - n~0 + n~) dev + (n~ / Kw) dp = 0 with n~ = n - phi_wr.
+  // moves with the skeleton and only the free pore space stores; its volume n~ V changes as the
+  // volume does: dev + (n~ / Kw) dp = 0 with n~ = n - phi_wr after the increment.
   const double delta = 1.0e-4, dev = -delta / height, e0 = 1.0, s_res = 0.2, bulk_water = 2.2e6;
   const double e1 = e0 + (1.0 + e0) * dev, n0 = e0 / (1.0 + e0), n = e1 / (1.0 + e1);
-  const double free0 = n0 * (1.0 - s_res), free = n - n0 * s_res * (1.0 - dev);
+  const double free = n - n0 * s_res * (1.0 - dev);
   for (const char* type : {"U8P4", "U8P4-EXT"}) {
     SCOPED_TRACE(type);
     const bool ext = std::string(type).ends_with("-EXT");
@@ -243,8 +243,7 @@ TEST(UnsaturatedUp, UndrainedOedometricIncrementGivesTheStoragePressure) {
     const run_result r = run_deck(dir, job, deck);
     ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
     const vtu_file v = last_result(dir, job);
-    const double expected =
-        ext ? bulk_water * (1.0 - free0 + free) * std::abs(dev) / free : bulk_water / n * std::abs(dev);
+    const double expected = bulk_water / (ext ? free : n) * std::abs(dev);
     for (int p = 0; p < v.n_points; ++p)
       EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-6 * expected)
           << "node " << p + 1;
@@ -254,8 +253,9 @@ TEST(UnsaturatedUp, UndrainedOedometricIncrementGivesTheStoragePressure) {
 TEST(UnsaturatedUp, OccludedAirTrappedByWettingSoftensTheUndrainedResponse) {
   // Dried to a suction of 20 and wetted back to zero pore pressure with every pressure held (no
   // strain), the element has trapped air; an undrained compression then raises the pore pressure
-  // with the mixture modulus K_mix0 the wetting left: (1 - n~0 + phi_f) dev + (phi_f / K_mix0)
-  // dp = 0, phi_f the water-filled free pore space after the increment.
+  // with the mixture modulus K_mix0 the wetting left: the water-filled free pore space phi_f V,
+  // all of the free pores after the wetting, changes as the volume does: dev + (phi_f / K_mix0)
+  // dp = 0, phi_f after the increment.
   const double delta = 1.0e-4, dev = -delta / height, e0 = 1.0, s_res = 0.2, bulk_water = 2.2e6;
   const double n0 = e0 / (1.0 + e0);
   const mesh_ty m = build_block(topology::quad8, "U8P4-EXT", {1, 1, 0}, box_placement({1, 1, 0}, {0.5, height, 0.0}));
@@ -284,7 +284,7 @@ TEST(UnsaturatedUp, OccludedAirTrappedByWettingSoftensTheUndrainedResponse) {
   EXPECT_GT(phi_ar0, 1e-3);                // air was trapped
   EXPECT_LT(K_mix0, 1e-2 * bulk_water);    // and softens the pore fluid
   const double phi_f = last.cell("phi_wf").at(0) + phi_ar0;
-  const double expected = K_mix0 * (1.0 - (n0 - phi_wr0) + phi_f) * std::abs(dev) / phi_f;
+  const double expected = K_mix0 * std::abs(dev) / phi_f;
   for (int p = 0; p < last.n_points; ++p)
     EXPECT_NEAR(last.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-4 * expected)
         << "node " << p + 1;
@@ -444,6 +444,160 @@ TEST(UnsaturatedUp, AnInflowIsStoredAsWaterInAnyIncrement) {
   // 3.6 times the inflow when the slope at the increment's end measured it).
   SCOPED_TRACE("default criteria");
   EXPECT_NEAR(inflow_water_ratio({"U4P4", topology::quad4, "", 1}, false), 1.0, 0.05);
+}
+
+// The step lines of the three step kinds of the water-balance tables: a transient step, and
+// implicit dynamic steps integrated by backward Euler and by HHT.
+enum class step_kind { transient, backward_euler, hht };
+
+std::string step_lines(step_kind kind, double dt, double duration) {
+  const std::string times = " " + num(dt) + ", " + num(duration) + ", " + num(dt * 1e-4) + ", " + num(dt) + "\n";
+  switch (kind) {
+    case step_kind::transient:
+      return "*TRANSIENT\n" + times;
+    case step_kind::backward_euler:
+      return "*DYNAMIC\n" + times + "*BACKWARD EULER\n";
+    case step_kind::hht:
+      return "*DYNAMIC\n" + times + "*HHT\n";
+  }
+  return {};
+}
+
+const char* step_kind_name(step_kind kind) {
+  return kind == step_kind::transient ? "transient" : kind == step_kind::backward_euler ? "bwe" : "hht";
+}
+
+// The unsaturated families of the water-balance tables, each with the material its type reads.
+struct family_case {
+  const char* type;
+  topology topo;
+  enum material_kind { plain, swelling, occluded_air, air_pressure } material = plain;
+};
+
+// Soil in suction (van Genuchten, Kw = 2.2e6) for a family: the swelling types take the transfer
+// law, the occluded-air type a zero transfer coefficient (no air is trapped, the water-filled
+// pores are the water), the u-p-p type the third phase. The full permeability keeps the element's
+// saturation uniform, so that the mean of its points is the water it holds.
+std::string family_soil(const family_case& k, double e0) {
+  if (k.material == family_case::plain) return unsaturated_soil(0.3, 2.2e6, 0.0, false, e0);
+  const std::string swelling = "*SWELLING\n 0.4, 0.8, 0.375\n";
+  std::string m = unsaturated_soil(0.3, 2.2e6, 0.0, true, e0, k.material == family_case::swelling ? swelling : "");
+  const std::string transfer = "*RESIDUALAIRMASSTRANSFER\n 0.2\n";
+  m.replace(m.find(transfer), transfer.size(),
+            k.material == family_case::occluded_air ? "*RESIDUALAIRMASSTRANSFER\n 0.0\n" : "");
+  return m;
+}
+
+// The water an element holds per unit of its reference volume: S n V / V0, the grains keeping
+// their volume (V / V0 = (1 + e) / (1 + e0)).
+double water_held(const vtu_file& v, double e0) {
+  const double S = v.cell("sat").at(0), e = v.cell("Void ratio").at(0);
+  return S * e / (1.0 + e) * (1.0 + e) / (1.0 + e0);
+}
+
+TEST(UnsaturatedUp, EveryIncrementStoresItsInflowWhateverTheStepKind) {
+  // One element in suction (100 kPa), held still and sealed but for its top, fed 1e-4 m/s for
+  // 1000 s in four increments: after every increment the water it holds has grown by what came in,
+  // in transient steps and in dynamic ones under either integrator. The Newmark velocity of the
+  // pressure as the storage rate stored half an increment's inflow after the first; the
+  // Taylor-Hood types, whose first iteration saw no pressure rate, lost the retention slope and
+  // saturated from the water's compressibility alone.
+  constexpr double suction = 100.0, e0 = 0.6, rate = 1.0e-4, duration = 1000.0;
+  constexpr int increments = 4;
+  const family_case families[] = {
+      {"U4P4", topology::quad4},
+      {"U4P4-AX", topology::quad4},
+      {"U4P4-STAB", topology::quad4},
+      {"U8P4", topology::quad8},
+      {"U8P4-AX", topology::quad8},
+      {"U8P4-RED", topology::quad8},
+      {"U8P4-STAB1", topology::quad8},
+      {"U8P8", topology::quad8},
+      {"U4P4-STAB-SW", topology::quad4, family_case::swelling},
+      {"U8P4-SWELLING", topology::quad8, family_case::swelling},
+      {"U8P4-EXT", topology::quad8, family_case::occluded_air},
+      {"U8PP4", topology::quad8, family_case::air_pressure}};
+  const double S0 = van_genuchten(suction), sigma = -S0 * suction, dt = duration / increments;
+  for (const family_case& k : families)
+    for (const step_kind kind : {step_kind::transient, step_kind::backward_euler, step_kind::hht}) {
+      SCOPED_TRACE(std::string(k.type) + " " + step_kind_name(kind));
+      const bool axisymmetric = std::string_view(k.type).find("-AX") != std::string_view::npos;
+      const lattice3 cells{1, 1, 0};
+      const placement box = box_placement(cells, {1.0, 1.0, 0.0});
+      const mesh_ty m = build_block(k.topo, k.type, cells, [&](const lattice3& l) {
+        point3 x = box(l);
+        x[0] += axisymmetric ? 1.0 : 0.0;  // a ring from r = 1 to 2
+        return x;
+      });
+      const bool upp = k.material == family_case::air_pressure;
+      const std::string deck =
+          "** An element fed through its top\n" + m.deck_text() + face_surface(m, side::ymax, "TOP") +
+          family_soil(k, e0) + "*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0.0, " + num(-suction) +
+          ", 1.0, " + num(-suction) + "\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma) + ", " +
+          num(sigma) + ", " + num(sigma) + "\n*STEP, NAME=FILL, INC=1000\n" + step_lines(kind, dt, duration) +
+          tight_controls + "*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n" + (upp ? " ALL, PA, 0.0\n" : "") +
+          "*DSLOAD, INSTANT\n TOP, FLOW-W, " + num(-rate) +
+          "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n SAT, VOID\n"
+          "*END STEP\n";
+      std::string job = "increment_inflow_" + std::string(k.type) + "_" + step_kind_name(kind);
+      std::replace(job.begin(), job.end(), '-', '_');
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck);
+      ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+      const auto frames = read_pvd(dir / (job + ".pvd"));
+      ASSERT_GE(frames.size(), static_cast<std::size_t>(increments + 1));  // more where one was cut back
+      // Per unit of the top's area (the element is 1 high): stored = inflow.
+      double held = S0 * e0 / (1.0 + e0);
+      for (std::size_t f = 1; f < frames.size(); ++f) {
+        const double now = water_held(read_vtu(dir / frames[f].second), e0);
+        EXPECT_NEAR((now - held) / (rate * (frames[f].first - frames[f - 1].first)), 1.0, 2e-3)
+            << "increment " << f;
+        held = now;
+      }
+    }
+}
+
+TEST(UnsaturatedUp, SealedCompressionUnderNlgeomKeepsTheWater) {
+  // One element in suction (100 kPa), sealed, its sides held, its top pushed down 5 % under
+  // NLGEOM in one increment and in 64: the grains keep their volume, so the water S e per unit of
+  // grain volume stays S0 e0 (within the water's compressibility, Kw = 2.2e6). Taken with both
+  // n V and S at the increment's end the balance created 2.4 % of water in one increment, a
+  // first-order error in the increment.
+  constexpr double suction = 100.0, e0 = 0.6, strain = 0.05;
+  const family_case families[] = {{"U4P4", topology::quad4},
+                                  {"U4P4-STAB", topology::quad4},
+                                  {"U4P4-STAB-AX", topology::quad4},
+                                  {"U8P4", topology::quad8},
+                                  {"U4P4-STAB-SW", topology::quad4, family_case::swelling},
+                                  {"U8P4-SWELLING", topology::quad8, family_case::swelling},
+                                  {"U8P4-EXT", topology::quad8, family_case::occluded_air},
+                                  {"U8PP4", topology::quad8, family_case::air_pressure}};
+  const double S0 = van_genuchten(suction), sigma = -S0 * suction;
+  for (const family_case& k : families)
+    for (const int increments : {1, 64}) {
+      SCOPED_TRACE(std::string(k.type) + " in " + std::to_string(increments) + " increments");
+      const lattice3 cells{1, 1, 0};
+      const mesh_ty m = build_block(k.topo, k.type, cells, box_placement(cells, {1.0, 1.0, 0.0}));
+      const double dt = 1.0 / increments;
+      const std::string deck =
+          "** A sealed element compressed under NLGEOM\n" + m.deck_text() + family_soil(k, e0) +
+          "*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0.0, " + num(-suction) + ", 1.0, " + num(-suction) +
+          "\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma) + ", " + num(sigma) + ", " +
+          num(sigma) + "\n*STEP, NAME=PUSH, INC=1000, NLGEOM\n" + step_lines(step_kind::transient, dt, 1.0) +
+          tight_controls + "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, " +
+          num(-strain) +
+          "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n SAT, VOID\n"
+          "*END STEP\n";
+      std::string job = "sealed_nlgeom_" + std::string(k.type) + "_" + std::to_string(increments);
+      std::replace(job.begin(), job.end(), '-', '_');
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck);
+      ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+      const vtu_file v = last_result(dir, job);
+      const double S = v.cell("sat").at(0), e = v.cell("Void ratio").at(0);
+      EXPECT_NEAR(e, (1.0 + e0) * (1.0 - strain) - 1.0, 1e-4);
+      EXPECT_NEAR(S * e / (S0 * e0), 1.0, 1e-4);
+    }
 }
 
 }  // namespace
