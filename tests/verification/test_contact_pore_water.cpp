@@ -17,6 +17,13 @@
 //   Coulomb contact alone: at zero gap the contact has no pressure yet against the pore pressure
 //   in the first solve, and must hold the block sideways all the same; slid, it is resisted by
 //   mu (100 - 20).
+// - A u-p block 1 x 0.5 (two 8-node cells, E = 1000, nu = 0.3) pressed by 100 at once onto a base
+//   2 x 0.5 of four cells, soft (E = 1e5, with or without pore water) or stiff (1e7), through
+//   node-to-segment friction on quadratic faces (mu = 0.1), its top then pushed 0.4 along x in
+//   0.001 s: nothing drains, and its nodes pass the base's nodes. At every increment, with and
+//   without NLGEOM and converged to tight criteria, the friction holding its top back stays
+//   within mu times the integral of sigma_n - p_w over its deformed bottom, and once it slides it
+//   is that limit.
 // - A column of four cells across, held at its sides alone, of two bodies or of one, under a
 //   load of 2000 and increments of up to a time factor of 0.012: the water crosses the contact
 //   where the skeletons meet, so the two-body column keeps one pressure across its width and
@@ -28,6 +35,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "verification/contact_decks.h"
@@ -634,6 +642,127 @@ TEST(ContactPoreWater, TwoBodyColumnStaysOneDimensionalAtLargeIncrements) {
       ASSERT_TRUE(one.contains(z)) << "z = " << z * 1e-6;
       EXPECT_NEAR(*low, one.at(z).front(), 1e-3 * p0) << "z = " << z * 1e-6;
     }
+  }
+}
+
+// The block of the undrained slide (see the file's head) on its base, both of 8-node cells of 0.5
+// on a grid of quarter points; base nodes from 1, block nodes from 1001, the block's bottom nodes
+// BLOCK_BOTTOM in the order of x.
+struct undrained_slide_case {
+  const char* tag;
+  const char* base_type;
+  double base_young;
+  bool nlgeom;
+  bool tight;  // converged to tight criteria
+};
+
+std::string undrained_slide_deck(const undrained_slide_case& c) {
+  std::string nodes = "*NODE\n", base_cells, block_cells;
+  const auto grid = [&nodes](int offset, int cells, double x0, double y0, std::string& elements, int first_label) {
+    const int columns = 2 * cells + 1;
+    const auto label = [&](int i, int j) { return offset + j * columns + i + 1; };
+    for (int j = 0; j <= 2; ++j)
+      for (int i = 0; i < columns; ++i)
+        if (i % 2 == 0 || j % 2 == 0)
+          nodes += " " + std::to_string(label(i, j)) + ", " + num(x0 + 0.25 * i) + ", " + num(y0 + 0.25 * j) + "\n";
+    for (int e = 0; e < cells; ++e) {
+      const int i = 2 * e;
+      const int n[8] = {label(i, 0),     label(i + 2, 0), label(i + 2, 2), label(i, 2),
+                        label(i + 1, 0), label(i + 2, 1), label(i + 1, 2), label(i, 1)};
+      elements += " " + std::to_string(first_label + e);
+      for (const int k : n) elements += ", " + std::to_string(k);
+      elements += "\n";
+    }
+    std::string bottom, top;
+    for (int i = 0; i < columns; ++i) {
+      bottom += (i > 0 ? ", " : " ") + std::to_string(label(i, 0));
+      top += (i > 0 ? ", " : " ") + std::to_string(label(i, 2));
+    }
+    return std::pair{bottom + "\n", top + "\n"};
+  };
+  const std::string base_bottom = grid(0, 4, -0.5, 0.0, base_cells, 1).first;
+  const auto [block_bottom, block_top] = grid(1000, 2, -0.5, 0.5, block_cells, 101);
+  const bool base_water = std::string_view(c.base_type).find('P') != std::string_view::npos;
+  const auto material = [](const std::string& name, double young, bool water) {
+    std::string m = "*SOLID SECTION, ELSET=" + name + ", MATERIAL=" + name + "\n*MATERIAL, NAME=" + name +
+                    (water ? ", PHASES=2" : "") + "\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) +
+                    ", 0.3\n*DENSITY\n" + (water ? " 0.0, 0.0\n" : " 0.0\n");
+    if (water) m += "*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n*PERMEABILITY=ISOTROPIC\n 1.0E-9\n";
+    return m;
+  };
+  std::string deck = nodes + "*ELEMENT, TYPE=" + c.base_type + ", ELSET=BASE\n" + base_cells +
+                     "*ELEMENT, TYPE=U8P4-SAT, ELSET=BLOCK\n" + block_cells + "*NSET, NSET=BASE_BOTTOM\n" +
+                     base_bottom + "*NSET, NSET=BLOCK_BOTTOM\n" + block_bottom + "*NSET, NSET=BLOCK_TOP\n" +
+                     block_top + "*ELSET, ELSET=BASE\n 1, 2, 3, 4\n*ELSET, ELSET=BLOCK\n 101, 102\n" +
+                     "*ELSET, ELSET=ALL\n 1, 2, 3, 4, 101, 102\n" +
+                     "*SURFACE, NAME=BASE_FACE\n BASE, S3\n*SURFACE, NAME=BLOCK_FACE\n BLOCK, S1\n" +
+                     material("BASE", c.base_young, base_water) + material("BLOCK", 1000.0, true) +
+                     "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n ALL, 1.0\n"
+                     "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=MC\n 1.0E5, 0.1, 0.0, 0.0\n"
+                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=NTS\n BLOCK_FACE, BASE_FACE\n";
+  const std::string controls = c.tight ? "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n" : "";
+  const auto step = [&](const std::string& name, const std::string& times, const std::string& top) {
+    return "*STEP, NAME=" + name + ", INC=1000" + (c.nlgeom ? ", NLGEOM" : "") + "\n*TRANSIENT\n " + times +
+           "\n*BOUNDARY\n BASE_BOTTOM, U1, 0.0\n BASE_BOTTOM, U2, 0.0\n" + top + controls +
+           "*DLOAD, INSTANT\n BLOCK, P3, 100.0\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_TOP\n U, RF\n"
+           "*NODE OUTPUT, NSET=BLOCK_BOTTOM\n U, CONTACT, PW\n*END STEP\n";
+  };
+  deck += step("PRESS", "1.0E-6, 1.0E-6, 1.0E-9, 1.0E-6", "*BOUNDARY\n BLOCK_TOP, U1, 0.0\n");
+  deck += step("SLIDE", "2.5E-5, 1.0E-3, 1.0E-9, 2.5E-5", "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_TOP, U1, 0.4\n");
+  return deck;
+}
+
+TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFrictionLimit) {
+  constexpr double mu = 0.1;
+  const undrained_slide_case cases[] = {
+      {"soft_up_base", "U8P4-SAT", 1.0e5, true, false},
+      {"soft_solid_base", "U8-SOLID", 1.0e5, true, false},
+      {"stiff_up_base", "U8P4-SAT", 1.0e7, true, false},
+      {"soft_up_base_small_strain", "U8P4-SAT", 1.0e5, false, false},
+      {"soft_up_base_tight", "U8P4-SAT", 1.0e5, true, true},
+  };
+  // Columns of the prints: time, U1 to U3, then RF1 (the top) or Pw, sigma_n, tau_x (the bottom).
+  constexpr int u1 = 1, rf1 = 4, pw = 4, sigma_n = 5;
+  for (const undrained_slide_case& c : cases) {
+    const std::string job = std::string("undrained_slide_") + c.tag;
+    SCOPED_TRACE(job);
+    const fs::path dir = run_deck_or_throw(job, undrained_slide_deck(c));
+    const fs::path printed = dir / (job + "-print-out");
+    std::vector<std::vector<std::vector<double>>> bottom;  // in the order of x
+    for (const int label : {1001, 1002, 1003, 1004, 1005})
+      bottom.push_back(print_rows(printed / ("BLOCK_BOTTOM_node_" + std::to_string(label) + ".dat")));
+    std::vector<std::vector<std::vector<double>>> top;
+    for (const int label : {1011, 1012, 1013, 1014, 1015})
+      top.push_back(print_rows(printed / ("BLOCK_TOP_node_" + std::to_string(label) + ".dat")));
+    const std::size_t rows = bottom[0].size();
+    ASSERT_GE(rows, 42u);
+    int sliding = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (bottom[0][r][0] <= 1.0e-6 + 1e-12) continue;  // the press step
+      // Simpson's rule over the two deformed faces of the block's bottom.
+      const auto integral = [&](const auto& value) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k + 2 < bottom.size(); k += 2) {
+          const double x0 = -0.5 + 0.25 * static_cast<double>(k) + bottom[k][r][u1];
+          const double x2 = -0.5 + 0.25 * static_cast<double>(k + 2) + bottom[k + 2][r][u1];
+          sum += (x2 - x0) / 6.0 * (value(bottom[k][r]) + 4.0 * value(bottom[k + 1][r]) + value(bottom[k + 2][r]));
+        }
+        return sum;
+      };
+      const double effective = integral([&](const std::vector<double>& v) { return v[sigma_n] - v[pw]; });
+      const double water = integral([&](const std::vector<double>& v) { return v[pw]; });
+      double held = 0.0;
+      for (const auto& t : top) held += t[r][rf1];
+      const double pushed = top[0][r][u1];
+      SCOPED_TRACE("t = " + num(bottom[0][r][0]));
+      EXPECT_GT(water, 0.25 * load);  // undrained: the water carries a good part of the load
+      EXPECT_LT(std::abs(held), 1.01 * mu * effective);
+      if (pushed > 0.05) {
+        ++sliding;
+        EXPECT_NEAR(held, -mu * effective, 0.01 * mu * effective);
+      }
+    }
+    EXPECT_GE(sliding, 30);
   }
 }
 
