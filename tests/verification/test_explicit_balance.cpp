@@ -1,5 +1,6 @@
 // Explicit steps against the conservation laws, through the program: the impulse of ramped,
-// triangular and constant forces on a free body; free fall under gravity per element family.
+// triangular and constant forces on a free body; free fall under gravity per element family; a
+// USER material held to the critical increment as the built-in one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,6 +101,53 @@ TEST(ExplicitBalance, FreeBlockFallsRigidlyPerElementFamily) {
       for (const std::vector<double>& r : rows)
         for (std::size_t k = 1; k < r.size(); ++k) EXPECT_NEAR(r[k], 0.0, 1e-6) << "element " << e + 1 << ", time " << r[0];
     }
+  }
+}
+
+// A column of ten unit U4-SOLID elements (E = 1e5, nu = 0, density 2, critical increment about
+// 3.7e-3) loaded at once by 100 on its top, explicit with a time line of 1e-2 and of 3e-3: the
+// linear-elastic USER material of the test library takes the increments of the built-in one and
+// follows it to the digits of the print file, the front moving at c = sqrt(E / rho) (top at
+// -p c t / E = -0.00447 at 0.02, dispersion aside). Before, the USER material started without a
+// wave speed (no strain in the first increment, no elastic constants), took increments of 0.01
+// and ended at +0.03.
+TEST(ExplicitBalance, UserMaterialKeepsTheCriticalIncrementOfTheBuiltInOne) {
+  constexpr double young = 1.0e5, density = 2.0, pressure = 100.0, t_end = 0.02;
+  const std::string builtin = "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E5, 0.0\n";
+  const std::string user = "*MECHANICAL=USER\n*USER PROPERTIES, PROPS=2, STATEV=1\n 1.0E5, 0.0\n";
+  const auto column = [&](const std::string& material, const std::string& time_line) {
+    std::string deck = "*NODE\n";
+    for (int j = 0; j <= 10; ++j)
+      deck += " " + std::to_string(2 * j + 1) + ", 0., " + num(j) + "\n " + std::to_string(2 * j + 2) + ", 1., " + num(j) + "\n";
+    deck += "*ELEMENT, TYPE=U4-SOLID\n";
+    for (int e = 0; e < 10; ++e) {
+      const int a = 2 * e + 1;
+      deck += " " + std::to_string(e + 1) + ", " + std::to_string(a) + ", " + std::to_string(a + 1) + ", " +
+              std::to_string(a + 3) + ", " + std::to_string(a + 2) + "\n";
+    }
+    return deck + "*NSET, NSET=ALL, GENERATE\n 1, 22, 1\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 21, 22\n"
+                  "*ELSET, ELSET=SOIL, GENERATE\n 1, 10, 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n" +
+           material + "*DENSITY\n " + num(density) + "\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n " + time_line + ", " +
+           num(t_end) + "\n*BOUNDARY\n ALL, U1, 0.\n BASE, U2, 0.\n*CLOAD, INSTANT\n TOP, 2, " + num(-pressure / 2.0) +
+           "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=TOP\n U\n*END STEP\n";
+  };
+  for (const char* time_line : {"1e-2", "3e-3"}) {
+    SCOPED_TRACE(time_line);
+    const std::string tag = std::string(time_line) == "1e-2" ? "coarse" : "fine";
+    const fs::path a = run_deck_or_throw("column_builtin_" + tag, column(builtin, time_line));
+    const fs::path dir = scratch_directory("column_user_" + tag);
+    fs::copy_file(USER_MATERIAL_LIBRARY, dir / "user_material.so");
+    const run_result r = run_deck(dir, "column_user_" + tag, column(user, time_line));
+    ASSERT_EQ(r.status, 0) << r.screen;
+    const std::vector<std::vector<double>> expected = node_rows(a, "column_builtin_" + tag, "TOP", 21);
+    const std::vector<std::vector<double>> rows = node_rows(dir, "column_user_" + tag, "TOP", 21);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_NEAR(rows[k][0], expected[k][0], 1e-9) << "row " << k;
+      EXPECT_NEAR(rows[k][2], expected[k][2], 1e-8) << "row " << k;
+    }
+    const double wave = pressure * std::sqrt(young / density) * t_end / young;
+    EXPECT_NEAR(rows.back()[2], -wave, 0.03 * wave);
   }
 }
 
