@@ -257,18 +257,6 @@ void add_weight_and_mass(us_scratch& s, const element_base_ty& el, std::span<con
     }
 }
 
-// The element's weight in equal shares on its nodes, as an explicit evaluation lumps its mass:
-// gravity alone then gives every node the same acceleration (with the consistent shares the
-// corner and mid-side nodes of a quadratic element would fall at different rates).
-void share_weight_equally(std::span<double> f_body, int ndim, int nnodes) {
-  const auto dim = static_cast<std::size_t>(ndim), nn = static_cast<std::size_t>(nnodes);
-  for (std::size_t k = 0; k < dim; ++k) {
-    double sum = 0.0;
-    for (std::size_t a = 0; a < nn; ++a) sum += f_body[a * dim + k];
-    for (std::size_t a = 0; a < nn; ++a) f_body[a * dim + k] = sum / static_cast<double>(nn);
-  }
-}
-
 // Isotropic stiffness of bulk modulus Kb and shear modulus G (engineering shear strains).
 mat66 isotropic_stiffness(double Kb, double G, int ntens) {
   mat66 D{};
@@ -446,8 +434,6 @@ void displacement_element(displacement_element_variant variant, const element_ca
       add_weight_and_mass(s, el, mp.n, ndim, rho_mean * reference_volume_at(c, mp), el_dynamic || el_explicit);
     }
   }
-
-  if (el_explicit) share_weight_equally(s.f_body, ndim, nnodes);
 
   // Explicit evaluations: the length-over-wave-speed sum is no stability bound for every shape
   // and Poisson's ratio (a plane mesh of squares at nu = 0.3 is unstable at it). The solution

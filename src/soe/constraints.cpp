@@ -703,6 +703,83 @@ std::vector<projection_row> linear_rows(const soe_ty& s, const explicit_group& g
   return rows;
 }
 
+// The reactions of a group at its prescribed members: what its free members pass to them, the
+// forces they take less their inertia, sum t_i (f_i - m_i a_i) over the free members (with the
+// accelerations the update gave them), shared among the prescribed rows t_k as the least-norm
+// r with sum t_k r_k equal to it (rows that others span take nothing). Each is added to the
+// member's own force at its row of rhs, which the results show as its reaction. `row_of` gives
+// a member's row t_i.
+template <class Row>
+void add_explicit_group_reactions(soe_ty& s, const explicit_group& g, const Row& row_of) {
+  const auto nq = static_cast<std::size_t>(g.nq);
+  std::vector<double> passed(nq, 0.0);
+  std::vector<std::size_t> held;
+  std::vector<std::vector<double>> held_rows;
+  for (std::size_t i = 0; i < g.dofs.size(); ++i) {
+    const auto d = static_cast<std::size_t>(g.dofs[i]);
+    const std::vector<double> t = row_of(i);
+    if (is_prescribed(s, g.dofs[i])) {
+      held.push_back(i);
+      held_rows.push_back(t);
+      continue;
+    }
+    if (g.carrier[i] != 0) continue;
+    const std::int64_t p = s.crs_position(g.dofs[i], g.dofs[i]);
+    const double m = p < 0 ? 0.0 : s.lhs[static_cast<std::size_t>(p)];
+    const double f = massless_force(s, d) - (m > 0.0 ? m * s.a[d] : 0.0);
+    for (std::size_t r = 0; r < nq; ++r) passed[r] += t[r] * f;
+  }
+  const std::size_t np = held.size();
+  if (np == 0) return;
+  // (T T^T) y = T passed by Cholesky, T the prescribed rows; a row spanned by the ones before
+  // it has no pivot and takes no share.
+  std::vector<double> gram(np * np, 0.0), y(np, 0.0);
+  for (std::size_t a = 0; a < np; ++a) {
+    for (std::size_t b = 0; b < np; ++b)
+      for (std::size_t r = 0; r < nq; ++r) gram[a * np + b] += held_rows[a][r] * held_rows[b][r];
+    for (std::size_t r = 0; r < nq; ++r) y[a] += held_rows[a][r] * passed[r];
+  }
+  double largest = 0.0;
+  for (std::size_t a = 0; a < np; ++a) largest = std::max(largest, gram[a * np + a]);
+  std::vector<char> used(np, 1);
+  for (std::size_t j = 0; j < np; ++j) {
+    double pivot = gram[j * np + j];
+    for (std::size_t k = 0; k < j; ++k)
+      if (used[k] != 0) pivot -= gram[j * np + k] * gram[j * np + k];
+    if (!(pivot > 1e-12 * largest)) {
+      used[j] = 0;
+      continue;
+    }
+    pivot = std::sqrt(pivot);
+    gram[j * np + j] = pivot;
+    for (std::size_t i = j + 1; i < np; ++i) {
+      double x = gram[i * np + j];
+      for (std::size_t k = 0; k < j; ++k)
+        if (used[k] != 0) x -= gram[i * np + k] * gram[j * np + k];
+      gram[i * np + j] = x / pivot;
+    }
+  }
+  for (std::size_t i = 0; i < np; ++i) {  // L w = T passed
+    if (used[i] == 0) {
+      y[i] = 0.0;
+      continue;
+    }
+    double x = y[i];
+    for (std::size_t k = 0; k < i; ++k)
+      if (used[k] != 0) x -= gram[i * np + k] * y[k];
+    y[i] = x / gram[i * np + i];
+  }
+  for (std::size_t i = np; i-- > 0;) {  // L^T r = w
+    if (used[i] == 0) continue;
+    double x = y[i];
+    for (std::size_t k = i + 1; k < np; ++k)
+      if (used[k] != 0) x -= gram[k * np + i] * y[k];
+    y[i] = x / gram[i * np + i];
+  }
+  if (s.rhs.size() < s.u.size()) return;
+  for (std::size_t a = 0; a < np; ++a) s.rhs[static_cast<std::size_t>(g.dofs[held[a]])] += y[a];
+}
+
 mat3 inverse3(const mat3& m) {
   mat3 c{};
   for (std::size_t i = 0; i < 3; ++i)
@@ -904,6 +981,7 @@ void advance_finite_rotation(soe_ty& s, const step_ty& step, const explicit_grou
     s.du[d] = s.u[d] - s.u0[d];
     s.v[d] = dt > 0.0 ? s.du[d] / dt : s.v[d];
   }
+  add_explicit_group_reactions(s, g, [&](std::size_t i) { return row_of(i, rho[i]); });
 }
 
 }  // namespace
@@ -932,6 +1010,10 @@ void soe_ty::soe_project_explicit_constraints(int istep, bool full_level) {
       a[d] = x[2];
       du[d] = u[d] - u0[d];
     }
+    add_explicit_group_reactions(*this, g, [&](std::size_t i) {
+      return std::vector<double>(g.map.begin() + static_cast<std::ptrdiff_t>(i * nq),
+                                 g.map.begin() + static_cast<std::ptrdiff_t>((i + 1) * nq));
+    });
   }
 }
 
