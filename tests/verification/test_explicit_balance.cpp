@@ -1,7 +1,8 @@
 // Explicit steps against the conservation laws, through the program: the impulse of ramped,
 // triangular and constant forces on a free body; free fall under gravity of linear elements; a
 // USER material held to the critical increment as the built-in one; reactions at the prescribed
-// degrees of freedom of constraints.
+// degrees of freedom of constraints; a rotation held at a reference node shared by two rigid
+// bodies (static).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -198,6 +199,28 @@ TEST(ExplicitBalance, ReactionsAtPrescribedConstraintDofsBalanceTheBase) {
     for (std::size_t r = 0; r < top.size(); ++r)
       EXPECT_NEAR(top[r][2], -(b1[r][2] + b2[r][2]), 1e-3 + 1e-3 * std::abs(top[r][2])) << "time " << top[r][0];
     EXPECT_NEAR(top.back()[2], 10.0, c.tolerance * 10.0);
+  }
+}
+
+// Two plane-strain blocks (E = 1000, nu = 0) side by side at x = 0..1 and 2..3, their tops two
+// rigid bodies on one reference node at (1.5, 1) whose rotation is held (R3 = 0) and which takes
+// -20: static, every top node settles by 20 / (2 E) = 0.01, as with a reference node per body.
+// Before, the rotation held only the first body: block A settled 0.0174 and block B tilted.
+TEST(ExplicitBalance, RotationHeldAtASharedReferenceNodeHoldsEveryBody) {
+  const std::string deck =
+      "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 2., 0.\n 6, 3., 0.\n 7, 3., 1.\n 8, 2., 1.\n"
+      " 9, 1.5, 1.\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 5, 6, 7, 8\n*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n"
+      "*NSET, NSET=BASE\n 1, 2, 5, 6\n*NSET, NSET=TOPA\n 3, 4\n*NSET, NSET=TOPB\n 7, 8\n*NSET, NSET=REF\n 9\n"
+      "*NSET, NSET=FIX1\n 1, 5\n*ELSET, ELSET=SOIL\n 1, 2\n" +
+      elastic_soil(1000.0, 0.0, 1.0) +
+      "*STEP, NAME=PRESS\n*STATIC\n 1., 1., 0.01, 1.\n*RIGIDBODY, REFNODE=REF, NSET=TOPA\n"
+      "*RIGIDBODY, REFNODE=REF, NSET=TOPB\n*BOUNDARY\n BASE, U2, 0.\n FIX1, U1, 0.\n REF, R3, 0.\n*CLOAD, INSTANT\n"
+      " REF, 2, -20.\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
+  const fs::path dir = run_deck_or_throw("shared_reference", deck);
+  for (const int node : {3, 4, 7, 8}) {
+    const std::vector<double> u = node_rows(dir, "shared_reference", "ALL", node).back();
+    EXPECT_NEAR(u[2], -0.01, 1e-5) << "node " << node;
+    EXPECT_NEAR(u[1], 0.0, 1e-6) << "node " << node;
   }
 }
 
