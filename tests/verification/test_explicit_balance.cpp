@@ -2,9 +2,11 @@
 // triangular and constant forces on a free body; free fall under gravity of linear elements; a
 // USER material held to the critical increment as the built-in one; reactions at the prescribed
 // degrees of freedom of constraints; a rotation held at a reference node shared by two rigid
-// bodies (static).
+// bodies (static); free rigid bodies spun about any axis, the reference node on and off the
+// mass centre.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -221,6 +223,109 @@ TEST(ExplicitBalance, RotationHeldAtASharedReferenceNodeHoldsEveryBody) {
     const std::vector<double> u = node_rows(dir, "shared_reference", "ALL", node).back();
     EXPECT_NEAR(u[2], -0.01, 1e-5) << "node " << node;
     EXPECT_NEAR(u[1], 0.0, 1e-6) << "node " << node;
+  }
+}
+
+// One element as a free rigid body (NLGEOM) spun by a pure couple, a triangular pulse of two
+// opposite forces at two corners over 0.2 s, then free for 5 s in increments of 0.004: a box
+// 1 x 2 x 3 turned about an axis that is no principal one, and a unit square. Its linear momentum
+// stays zero and its mass centre where it was, its angular momentum about the centre and its
+// kinetic energy keep their values after the pulse, and the motion is
+// the same whether the reference node sits at the centre or off it. Before, the energy grew by
+// 4 % over 20 s (first order in the increment) and an off-centre reference node set the body
+// drifting (0.2 m in 5 s).
+TEST(ExplicitBalance, FreeRigidBodyKeepsItsMomentaWhereverItsReferenceNodeIs) {
+  using v3 = std::array<double, 3>;
+  struct spin_case {
+    const char* name;
+    int dim;
+    v3 ref;
+  };
+  const spin_case cases[] = {{"box_centre", 3, {0.5, 1.0, 1.5}}, {"box_off", 3, {2.0, 0.5, -1.0}},
+                             {"square_centre", 2, {0.5, 0.5, 0.0}}, {"square_off", 2, {2.0, 0.5, 0.0}}};
+  std::vector<std::vector<std::vector<double>>> centred;  // the rows of the centred run, per node
+  for (const spin_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool box = c.dim == 3;
+    const std::vector<v3> corners = box ? std::vector<v3>{{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 0},
+                                                          {0, 0, 3}, {1, 0, 3}, {1, 2, 3}, {0, 2, 3}}
+                                        : std::vector<v3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const int nn = static_cast<int>(corners.size());
+    std::string deck = "*NODE\n";
+    for (int k = 0; k <= nn; ++k) {
+      const v3& x = k < nn ? corners[static_cast<std::size_t>(k)] : c.ref;
+      deck += " " + std::to_string(k + 1);
+      for (int i = 0; i < c.dim; ++i) deck += ", " + num(x[static_cast<std::size_t>(i)]);
+      deck += "\n";
+    }
+    deck += box ? "*ELEMENT, TYPE=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n"
+                  "*NSET, NSET=A\n 1\n*NSET, NSET=B\n 7\n*NSET, NSET=REF\n 9\n"
+                : "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n*NSET, NSET=ALL\n 1, 2, 3, 4\n*NSET, NSET=A\n 1\n*NSET, NSET=B\n 3\n"
+                  "*NSET, NSET=REF\n 5\n";
+    const std::string push = box ? "3, 200." : "1, 50.", pull = box ? "3, -200." : "1, -50.";
+    const std::string body = "*RIGIDBODY, REFNODE=REF, NSET=ALL\n";
+    const std::string print = "*OUTPUT, PRINT\n*FREQUENCY=25\n*NODE OUTPUT, NSET=ALL\n U, V\n";
+    deck += "*ELSET, ELSET=SOIL\n 1\n" + elastic_soil(100.0, 0.25, 1.0) +
+            "*AMPLITUDE, NAME=PULSE, TYPE=TABULAR\n 0., 0., 0.1, 1., 0.2, 0.\n*STEP, NAME=PUSH, NLGEOM\n"
+            "*EXPLICIT DYNAMIC\n 0.004, 0.2\n" + body + "*CLOAD, AMPLITUDE=PULSE\n A, " + push +
+            "\n*CLOAD, AMPLITUDE=PULSE\n B, " + pull + "\n" + print + "*END STEP\n*STEP, NAME=FREE, NLGEOM\n"
+            "*EXPLICIT DYNAMIC\n 0.004, 5.\n" + body + print + "*END STEP\n";
+    const std::string job = std::string("spin_") + c.name;
+    const fs::path dir = run_deck_or_throw(job, deck);
+    std::vector<std::vector<std::vector<double>>> rows;
+    for (int k = 1; k <= nn; ++k) rows.push_back(node_rows(dir, job, "ALL", k));
+    const double m = (box ? 6.0 : 1.0) / nn;  // the equal shares of the lumped mass
+    v3 centre0{};
+    for (const v3& x : corners)
+      for (std::size_t i = 0; i < 3; ++i) centre0[i] += x[i] / nn;
+    double l0 = -1.0, e0 = -1.0;
+    for (std::size_t r = 0; r < rows.front().size(); ++r) {
+      const double t = rows.front()[r][0];
+      std::vector<v3> x(static_cast<std::size_t>(nn)), v(static_cast<std::size_t>(nn));
+      v3 centre{}, p{};
+      for (std::size_t k = 0; k < x.size(); ++k)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(c.dim); ++i) {
+          x[k][i] = corners[k][i] + rows[k][r][1 + i];
+          v[k][i] = rows[k][r][4 + i];  // columns: time, U1 .. U3, V1 .. V3
+          centre[i] += x[k][i] / nn;
+          p[i] += m * v[k][i];
+        }
+      v3 l{};
+      double energy = 0.0;
+      for (std::size_t k = 0; k < x.size(); ++k) {
+        const v3 d{x[k][0] - centre[0], x[k][1] - centre[1], x[k][2] - centre[2]};
+        l[0] += m * (d[1] * v[k][2] - d[2] * v[k][1]);
+        l[1] += m * (d[2] * v[k][0] - d[0] * v[k][2]);
+        l[2] += m * (d[0] * v[k][1] - d[1] * v[k][0]);
+        energy += 0.5 * m * (v[k][0] * v[k][0] + v[k][1] * v[k][1] + v[k][2] * v[k][2]);
+      }
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(p[i], 0.0, 1e-9) << "time " << t;
+        EXPECT_NEAR(centre[i], centre0[i], 1e-9) << "time " << t;
+      }
+      if (t < 0.2 - 1e-9) continue;
+      const double ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+      if (l0 < 0.0) {
+        l0 = ll;
+        e0 = energy;
+        EXPECT_GT(e0, 1.0) << "the couple did not spin the body";
+      }
+      // The velocities written between the step ends are the middle ones carried on by the
+      // accelerations of the increment's start: on a turning body they differ from the velocity
+      // of the time by (omega dt)^2 / 2 (here 1e-3) in direction, which the tolerance allows.
+      EXPECT_NEAR(ll, l0, 3e-3 * l0) << "time " << t;
+      EXPECT_NEAR(energy, e0, 3e-3 * e0) << "time " << t;
+    }
+    // The reference node off the centre moves the body as the one at the centre does.
+    if (std::string(c.name).ends_with("centre")) {
+      centred = rows;
+    } else {
+      ASSERT_EQ(rows.front().size(), centred.front().size());
+      for (std::size_t k = 0; k < rows.size(); ++k)
+        for (std::size_t r = 0; r < rows[k].size(); ++r)
+          for (std::size_t col = 1; col < rows[k][r].size(); ++col)
+            EXPECT_NEAR(rows[k][r][col], centred[k][r][col], 1e-5) << "node " << k + 1 << ", time " << rows[k][r][0];
+    }
   }
 }
 
