@@ -90,11 +90,13 @@ void evaluate_amplitudes(const step_ty& step, int istep, int inc, double t, doub
 
 // The amplitudes and loads of an increment ending at step time t. Central differences take an
 // explicit increment's accelerations at its start: its loads are those of its start time t - dt,
-// while the amplitudes keep their values at t for the prescribed values its update writes.
-void evaluate_increment_loads(step_ty& step, int istep, int inc) {
+// while the amplitudes keep their values at t for the prescribed values its update writes. A step
+// with an instance integrated implicitly (`mixed`) keeps the loads of t, which its implicit block
+// iterates on.
+void evaluate_increment_loads(step_ty& step, int istep, int inc, bool mixed) {
   const double t = step.time.t, dt = step.time.dt;
   evaluate_amplitudes(step, istep, inc, t, dt);
-  if (step.calculation.is_explicit == 0) {
+  if (step.calculation.is_explicit == 0 || mixed) {
     evaluate_step_loads(step);
     return;
   }
@@ -1047,7 +1049,7 @@ void run_step(analysis& run, int istep) {
     note_run_position(istep + 1, inc);
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
     if (!step.execute_commands.empty()) execute_command(istep, inc);
-    evaluate_increment_loads(step, istep, inc);
+    evaluate_increment_loads(step, istep, inc, s.explicit_first > 0);
     // The increment starts from a prediction of earlier increments, with the prescribed values
     // at the new time, or from a zero increment whose prescribed values are written at its first
     // iteration. An explicit step has no iterations to start: its elements take the increment of
@@ -1102,7 +1104,7 @@ void run_step(analysis& run, int istep) {
           calc.cut_back();
           calc.begin_increment(step.time.dt);
           s.soe_start_implicit_block(istep);
-          evaluate_increment_loads(step, istep, inc);
+          evaluate_increment_loads(step, istep, inc, s.explicit_first > 0);
           continue;
         }
         if (mat_request_cutback == 0) {
