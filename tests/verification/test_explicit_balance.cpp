@@ -155,7 +155,8 @@ TEST(ExplicitBalance, UserMaterialKeepsTheCriticalIncrementOfTheBuiltInOne) {
 // tying node 3 to node 4, whose U2 is prescribed. The reaction at the prescribed degree of
 // freedom is all that the constrained nodes pass to it: it balances the base at every written
 // time and is E * 0.01 = 10 at the end, in the explicit step as in the static one. Before, the
-// explicit step gave 0 at the reference node and 5 (node 4's own share) at the tie.
+// explicit step gave 0 at the reference node and 5 (node 4's own share) at the tie. The rigid
+// body under NLGEOM (turned by its finite rotation) balances as well.
 TEST(ExplicitBalance, ReactionsAtPrescribedConstraintDofsBalanceTheBase) {
   const std::string mesh =
       "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 0.5, 1.\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
@@ -172,6 +173,9 @@ TEST(ExplicitBalance, ReactionsAtPrescribedConstraintDofsBalanceTheBase) {
   };
   const reaction_case cases[] = {
       {"rigid_explicit", "*EXPLICIT DYNAMIC\n 0.01, 2.\n",
+       "*RIGIDBODY, REFNODE=REF, NSET=TOP\n*BOUNDARY\n REF, U1, 0.\n REF, R3, 0.\n*BOUNDARY, AMPLITUDE=DEFAULT\n REF, U2, -0.01\n",
+       "REF", 5, 0.01},
+      {"rigid_explicit_nlgeom", "*EXPLICIT DYNAMIC\n 0.01, 2.\n",
        "*RIGIDBODY, REFNODE=REF, NSET=TOP\n*BOUNDARY\n REF, U1, 0.\n REF, R3, 0.\n*BOUNDARY, AMPLITUDE=DEFAULT\n REF, U2, -0.01\n",
        "REF", 5, 0.01},
       {"equation_explicit", "*EXPLICIT DYNAMIC\n 0.01, 2.\n",
@@ -191,7 +195,8 @@ TEST(ExplicitBalance, ReactionsAtPrescribedConstraintDofsBalanceTheBase) {
       deck.replace(deck.find(" 5, 0.5, 1.\n"), 12, "");
       deck.replace(deck.find("*NSET, NSET=REF\n 5\n"), 19, "");
     }
-    deck += "*STEP, NAME=PRESS\n" + std::string(c.procedure) + c.constraint +
+    deck += std::string(std::string(c.name).ends_with("nlgeom") ? "*STEP, NAME=PRESS, NLGEOM\n" : "*STEP, NAME=PRESS\n") +
+            c.procedure + c.constraint +
             "*BOUNDARY\n BASE, U2, 0.\n N1, U1, 0.\n*OUTPUT, PRINT\n*FREQUENCY=10\n*NODE OUTPUT, NSET=" + c.held +
             "\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
     const fs::path dir = run_deck_or_throw(job, deck);
