@@ -88,6 +88,26 @@ void evaluate_amplitudes(const step_ty& step, int istep, int inc, double t, doub
   }
 }
 
+// The amplitudes and loads of an increment ending at step time t. Central differences take an
+// explicit increment's accelerations at its start: its loads are those of its start time t - dt,
+// while the amplitudes keep their values at t for the prescribed values its update writes. A step
+// with an instance integrated implicitly (`mixed`) keeps the loads of t, which its implicit block
+// iterates on.
+void evaluate_increment_loads(step_ty& step, int istep, int inc, bool mixed) {
+  const double t = step.time.t, dt = step.time.dt;
+  evaluate_amplitudes(step, istep, inc, t, dt);
+  if (step.calculation.is_explicit == 0 || mixed) {
+    evaluate_step_loads(step);
+    return;
+  }
+  const std::vector<amplitude_ty> at_end = amplitudes;
+  step.time.t = std::max(t - dt, 0.0);
+  evaluate_amplitudes(step, istep, inc, step.time.t, dt);
+  evaluate_step_loads(step);
+  step.time.t = t;
+  amplitudes = at_end;
+}
+
 // The two preliminary solves of a dynamic step with initial conditions, both with the step's
 // boundary conditions and the full mass (elements, mass points, linear constraints): the
 // first starts the step at rest (v0 = 0), the second solves M a0 = f_ext - f for the initial
@@ -390,6 +410,7 @@ void finish_explicit_step(analysis& run, int istep, int inc) {
     contact_step(run.contacts(istep), 0, istep, inc + 1, contact_state, -1, contact_iteration);
     s.external_forces_added = 1;
   }
+  evaluate_step_loads(ctx.step);  // those of the end time (the increments took their start's)
   assemble_step_loads(ctx);
   s.soe_calculate_residual(istep);
   s.impose_boundary_conditions();
@@ -1097,8 +1118,7 @@ void run_step(analysis& run, int istep) {
     note_run_position(istep + 1, inc);
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
     if (!step.execute_commands.empty()) execute_command(istep, inc);
-    evaluate_amplitudes(step, istep, inc, step.time.t, step.time.dt);
-    evaluate_step_loads(step);
+    evaluate_increment_loads(step, istep, inc, s.explicit_first > 0);
     // The increment starts from a prediction of earlier increments, with the prescribed values
     // at the new time, or from a zero increment whose prescribed values are written at its first
     // iteration. An explicit step has no iterations to start: its elements take the increment of
@@ -1154,8 +1174,7 @@ void run_step(analysis& run, int istep) {
           calc.cut_back();
           calc.begin_increment(step.time.dt);
           s.soe_start_implicit_block(istep);
-          evaluate_amplitudes(step, istep, inc, step.time.t, step.time.dt);
-          evaluate_step_loads(step);
+          evaluate_increment_loads(step, istep, inc, s.explicit_first > 0);
           continue;
         }
         if (mat_request_cutback == 0) {

@@ -9,6 +9,8 @@
 #include "database/step.h"
 #include "elements/element_call.h"
 #include "fem/hourglass.h"
+#include "math/tensor_ops.h"
+#include "math/voigt.h"
 
 namespace radide {
 
@@ -92,8 +94,38 @@ secant_moduli point_secant_moduli(const material_ty& mat, const umat_io& io, con
   const voigt6 dsig = stress_change(io.stress, conv, ntens);
   const std::span<const double> dsig_s(dsig.data(), static_cast<std::size_t>(ntens));
   const std::span<const double> deps_s(io.dstrain.data(), static_cast<std::size_t>(ntens));
-  return {fem::equivalent_linear_shear_modulus(mat, ntens, dsig_s, deps_s),
-          fem::equivalent_linear_bulk_modulus(mat, ntens, dsig_s, deps_s)};
+  secant_moduli m{fem::equivalent_linear_shear_modulus(mat, ntens, dsig_s, deps_s),
+                  fem::equivalent_linear_bulk_modulus(mat, ntens, dsig_s, deps_s)};
+  if (mat.mechanical.traits.elastic_constants) return m;
+  // A material without elastic constants (a USER routine, a soil model) where the increment
+  // forms no secant (no strain yet, the first increment of a step): the moduli of the tangent
+  // it returned, so that its wave speed bounds the increment as the elastic constants do.
+  const mat33 e = strain_voigt_to_tensor_r8_assumed(deps_s);
+  const mat33 sg = stress_voigt_to_tensor_r8_assumed(dsig_s);
+  const double te = trace_r8(e), ts = trace_r8(sg);
+  if (!(std::abs(te) > 1e-12 && ts / te > 1e-12)) {
+    double volumetric = 0.0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) volumetric += io.tangent[i][j];
+    if (volumetric / 9.0 > 0.0) m.bulk = volumetric / 9.0;
+  }
+  double ss = 0.0, ee = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const double de = e[i][j] - (i == j ? te / 3.0 : 0.0), ds = sg[i][j] - (i == j ? ts / 3.0 : 0.0);
+      ee += de * de;
+      ss += ds * ds;
+    }
+  if (!(std::abs(ee) > 1e-12 && ss / ee > 1e-12)) {
+    // Shear stiffness: the shear diagonal (engineering shears), and half the difference of the
+    // normal stiffness and its coupling, (D11 - D12) / 2, which is the shear modulus of an
+    // isotropic tangent.
+    double shear = 0.0;
+    for (int k = 3; k < ntens; ++k) shear = std::max(shear, io.tangent[k][k]);
+    shear = std::max(shear, 0.5 * (io.tangent[0][0] - io.tangent[0][1]));
+    if (shear > 0.0) m.shear = shear;
+  }
+  return m;
 }
 
 bool any_nan(std::span<const double> x) {

@@ -195,35 +195,33 @@ void add_boundary_conditions_rigid_body() {
         if (dof != "R1" && dof != "R2" && dof != "R3") continue;
         const int set = block.sets[static_cast<std::size_t>(i)].set;
         if (set < 0) continue;
-        const equation_ty* rigid = nullptr;
+        // The ghost nodes of the rigid bodies on this reference set: every body on the node
+        // turns by the prescribed rotation, not only the first defined on it.
+        std::vector<int> ghosts;
         for (const equation_ty& eq : step.equations)
-          if (eq.sets.size() == 3 && eq.sets[2] >= 0 &&
-              mdb.nsets[static_cast<std::size_t>(eq.sets[2])].name == mdb.nsets[static_cast<std::size_t>(set)].name) {
-            rigid = &eq;
-            break;
-          }
-        if (!rigid) continue;
+          if (trim_right(eq.kind) == "RIGIDBODY-ROTATION" && eq.sets.size() == 3 && eq.sets[2] >= 0 &&
+              mdb.nsets[static_cast<std::size_t>(eq.sets[2])].name == mdb.nsets[static_cast<std::size_t>(set)].name &&
+              std::find(ghosts.begin(), ghosts.end(), eq.sets[0]) == ghosts.end())
+            ghosts.push_back(eq.sets[0]);
+        if (ghosts.empty()) continue;
         // The ghost node carries the body's rotation: in three dimensions its U1 .. U3 are the
         // rotations about the three axes; in two dimensions U1 and U2 both carry the rotation
         // about the third axis.
         if (mdb.ndim == 2 && dof != "R3") continue;
-        const int ghost = rigid->sets[0];
-        const std::string ghost_name = mdb.nsets[static_cast<std::size_t>(ghost)].name;
-        const double value = block.sets[static_cast<std::size_t>(i)].value;
-        bc_sets_ty& entry = block.sets[static_cast<std::size_t>(i)];
-        entry.name = ghost_name;
-        entry.set = ghost;
-        if (mdb.ndim == 3) {
-          entry.dof = "U" + dof.substr(1);
-          continue;
-        }
-        entry.dof = "U1";
-        block.append_boundary_condition_set();
-        bc_sets_ty& added = block.sets.back();
-        added.name = ghost_name;
-        added.set = ghost;
-        added.dof = "U2";
-        added.value = value;
+        const std::vector<std::string> carriers =
+            mdb.ndim == 3 ? std::vector<std::string>{"U" + dof.substr(1)} : std::vector<std::string>{"U1", "U2"};
+        const bc_sets_ty prescribed = block.sets[static_cast<std::size_t>(i)];
+        bool first = true;
+        for (const int ghost : ghosts)
+          for (const std::string& carrier : carriers) {
+            if (!first) block.append_boundary_condition_set();
+            bc_sets_ty& entry = first ? block.sets[static_cast<std::size_t>(i)] : block.sets.back();
+            first = false;
+            entry = prescribed;
+            entry.name = mdb.nsets[static_cast<std::size_t>(ghost)].name;
+            entry.set = ghost;
+            entry.dof = carrier;
+          }
       }
       block.n_sets = static_cast<int>(block.sets.size());
     }

@@ -703,6 +703,83 @@ std::vector<projection_row> linear_rows(const soe_ty& s, const explicit_group& g
   return rows;
 }
 
+// The reactions of a group at its prescribed members: what its free members pass to them, the
+// forces they take less their inertia, sum t_i (f_i - m_i a_i) over the free members (with the
+// accelerations the update gave them), shared among the prescribed rows t_k as the least-norm
+// r with sum t_k r_k equal to it (rows that others span take nothing). Each is added to the
+// member's own force at its row of rhs, which the results show as its reaction. `row_of` gives
+// a member's row t_i.
+template <class Row>
+void add_explicit_group_reactions(soe_ty& s, const explicit_group& g, const Row& row_of) {
+  const auto nq = static_cast<std::size_t>(g.nq);
+  std::vector<double> passed(nq, 0.0);
+  std::vector<std::size_t> held;
+  std::vector<std::vector<double>> held_rows;
+  for (std::size_t i = 0; i < g.dofs.size(); ++i) {
+    const auto d = static_cast<std::size_t>(g.dofs[i]);
+    const std::vector<double> t = row_of(i);
+    if (is_prescribed(s, g.dofs[i])) {
+      held.push_back(i);
+      held_rows.push_back(t);
+      continue;
+    }
+    if (g.carrier[i] != 0) continue;
+    const std::int64_t p = s.crs_position(g.dofs[i], g.dofs[i]);
+    const double m = p < 0 ? 0.0 : s.lhs[static_cast<std::size_t>(p)];
+    const double f = massless_force(s, d) - (m > 0.0 ? m * s.a[d] : 0.0);
+    for (std::size_t r = 0; r < nq; ++r) passed[r] += t[r] * f;
+  }
+  const std::size_t np = held.size();
+  if (np == 0) return;
+  // (T T^T) y = T passed by Cholesky, T the prescribed rows; a row spanned by the ones before
+  // it has no pivot and takes no share.
+  std::vector<double> gram(np * np, 0.0), y(np, 0.0);
+  for (std::size_t a = 0; a < np; ++a) {
+    for (std::size_t b = 0; b < np; ++b)
+      for (std::size_t r = 0; r < nq; ++r) gram[a * np + b] += held_rows[a][r] * held_rows[b][r];
+    for (std::size_t r = 0; r < nq; ++r) y[a] += held_rows[a][r] * passed[r];
+  }
+  double largest = 0.0;
+  for (std::size_t a = 0; a < np; ++a) largest = std::max(largest, gram[a * np + a]);
+  std::vector<char> used(np, 1);
+  for (std::size_t j = 0; j < np; ++j) {
+    double pivot = gram[j * np + j];
+    for (std::size_t k = 0; k < j; ++k)
+      if (used[k] != 0) pivot -= gram[j * np + k] * gram[j * np + k];
+    if (!(pivot > 1e-12 * largest)) {
+      used[j] = 0;
+      continue;
+    }
+    pivot = std::sqrt(pivot);
+    gram[j * np + j] = pivot;
+    for (std::size_t i = j + 1; i < np; ++i) {
+      double x = gram[i * np + j];
+      for (std::size_t k = 0; k < j; ++k)
+        if (used[k] != 0) x -= gram[i * np + k] * gram[j * np + k];
+      gram[i * np + j] = x / pivot;
+    }
+  }
+  for (std::size_t i = 0; i < np; ++i) {  // L w = T passed
+    if (used[i] == 0) {
+      y[i] = 0.0;
+      continue;
+    }
+    double x = y[i];
+    for (std::size_t k = 0; k < i; ++k)
+      if (used[k] != 0) x -= gram[i * np + k] * y[k];
+    y[i] = x / gram[i * np + i];
+  }
+  for (std::size_t i = np; i-- > 0;) {  // L^T r = w
+    if (used[i] == 0) continue;
+    double x = y[i];
+    for (std::size_t k = i + 1; k < np; ++k)
+      if (used[k] != 0) x -= gram[k * np + i] * y[k];
+    y[i] = x / gram[i * np + i];
+  }
+  if (s.rhs.size() < s.u.size()) return;
+  for (std::size_t a = 0; a < np; ++a) s.rhs[static_cast<std::size_t>(g.dofs[held[a]])] += y[a];
+}
+
 mat3 inverse3(const mat3& m) {
   mat3 c{};
   for (std::size_t i = 0; i < 3; ++i)
@@ -714,6 +791,237 @@ mat3 inverse3(const mat3& m) {
   for (auto& row : c)
     for (double& x : row) x /= det;
   return c;
+}
+
+// The rotation vector of the rotation r nearest the rotation vector th (the last one).
+vec3 nearest_rotation_vector(const mat3& r, const vec3& th) {
+  vec3 th_new = rotation_vector(r);
+  const double t = std::sqrt(th_new[0] * th_new[0] + th_new[1] * th_new[1] + th_new[2] * th_new[2]);
+  if (!(t > 0.0)) return th_new;
+  vec3 best = th_new;
+  double best_distance = 0.0;
+  for (int k = -1; k <= 1; ++k) {
+    const double f = 1.0 + 2.0 * std::numbers::pi * k / t;
+    const vec3 c{f * th_new[0], f * th_new[1], f * th_new[2]};
+    const double distance = (c[0] - th[0]) * (c[0] - th[0]) + (c[1] - th[1]) * (c[1] - th[1]) + (c[2] - th[2]) * (c[2] - th[2]);
+    if (k == -1 || distance < best_distance) {
+      best = c;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// x solving m x = b, false for a matrix without a usable inverse (|det| below 1e-12 of the cube
+// of its largest diagonal entry).
+bool solve3(const mat3& m, const vec3& b, vec3& x) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  const double scale = std::max({std::abs(m[0][0]), std::abs(m[1][1]), std::abs(m[2][2])});
+  if (!(std::abs(det) > 1e-12 * scale * scale * scale)) return false;
+  x = times(inverse3(m), b);
+  return true;
+}
+
+// A rigid body of an NLGEOM explicit step that no prescribed value holds, moved as a free body:
+// its mass centre C (of the lumped masses, a fixed point of the body) by central differences of
+// the total force, exactly as a node of the body's whole mass; its rotation by central
+// differences of the angular momentum L about C, the torque of the forces about C at the
+// increment's start changing it. The angular velocity of the increment solves
+// omega = I(R_mid)^-1 L, I the inertia about C turned to the middle of the increment, R_mid =
+// exp(dt / 2 omega) R (a few fixed-point passes), and the body turns by exp(dt omega). A free
+// body thus keeps its linear momentum and its angular momentum exactly, its centre moves
+// uniformly wherever its reference node is, and its kinetic energy does not drift. The state
+// kept between increments (displacement and rotation vector at the time level, velocities of
+// the middle of the increment) is that of every other path: the momenta are recovered from it.
+// At the end of a step (`full_level`) the velocities are brought to the end time. False where
+// the body is held, or its masses give no inertia: the caller moves it by projection.
+bool advance_free_rigid_body(soe_ty& s, const step_ty& step, const explicit_group& g, bool full_level) {
+  const bool plane = mdb.ndim == 2;
+  const auto ndim = static_cast<std::size_t>(mdb.ndim);
+  const double dt = step.time.dt;
+  const std::size_t n = g.dofs.size();
+  const auto dof = [&](std::size_t i) { return static_cast<std::size_t>(g.dofs[i]); };
+  for (std::size_t i = 0; i < n; ++i)
+    if (is_prescribed(s, g.dofs[i])) return false;
+  if (!full_level && !(dt > 0.0)) return false;
+  const std::vector<double>& start = full_level ? s.u : s.u0;
+  const auto lag_of = [&](std::size_t d) { return d < s.v0_lag.size() ? s.v0_lag[d] : 0.0; };
+
+  // The state at the start: rotation, the reference node's displacement and velocity, the
+  // angular velocity; the members' masses and the forces they take.
+  vec3 th{}, omega{}, u_ref{}, v_ref{};
+  std::array<bool, 3> ref_seen{};
+  double lag = 0.0;
+  std::vector<double> mass(n, 0.0), force(n, 0.0);
+  vec3 mass_k{};
+  double mass_sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t d = dof(i);
+    const auto k = static_cast<std::size_t>(g.component[i]);
+    if (g.carrier[i] != 0) {
+      th[k] = start[d];
+      omega[k] = s.v0[d];
+      continue;
+    }
+    if (!ref_seen[k] && g.arm[i] == vec3{}) {
+      ref_seen[k] = true;
+      u_ref[k] = start[d];
+      v_ref[k] = s.v0[d];
+    }
+    lag = std::max(lag, lag_of(d));
+    const std::int64_t p = s.crs_position(g.dofs[i], g.dofs[i]);
+    mass[i] = p < 0 ? 0.0 : std::max(s.lhs[static_cast<std::size_t>(p)], 0.0);
+    force[i] = mass[i] > 0.0 ? mass[i] * s.a[d] : massless_force(s, d);
+    mass_k[k] += mass[i];
+    mass_sum += mass[i];
+  }
+  for (std::size_t k = 0; k < ndim; ++k)
+    if (!ref_seen[k] || !(mass_k[k] > 0.0)) return false;
+  if (plane) omega = {0.0, 0.0, omega[2]};
+
+  // The mass centre's arm from the reference node, in the body's reference orientation.
+  vec3 c0{};
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < 3; ++j) c0[j] += mass[i] * g.arm[i][j] / mass_sum;
+  // Inertia about the mass centre with the body turned by r: each member mass m_i moving along
+  // its component e_k adds m_i (r_i x e_k)(r_i x e_k)^T.
+  const auto inertia = [&](const mat3& r) {
+    mat3 in{};
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(mass[i] > 0.0)) continue;
+      vec3 arm{};
+      for (std::size_t j = 0; j < 3; ++j) arm[j] = g.arm[i][j] - c0[j];
+      vec3 e{};
+      e[static_cast<std::size_t>(g.component[i])] = 1.0;
+      const vec3 w = cross3(times(r, arm), e);
+      for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t b = 0; b < 3; ++b) in[a][b] += mass[i] * w[a] * w[b];
+    }
+    if (plane) {
+      const double zz = in[2][2];
+      in = mat3{};
+      in[0][0] = in[1][1] = 1.0;
+      in[2][2] = zz;
+    }
+    return in;
+  };
+  const auto angular_velocity = [&](const mat3& r, const vec3& l, vec3& w) {
+    if (!solve3(inertia(r), l, w)) return false;
+    if (plane) w = {0.0, 0.0, w[2]};
+    return true;
+  };
+  const auto scaled = [](const vec3& a, double f) { return vec3{f * a[0], f * a[1], f * a[2]}; };
+  const auto turned = [&](double h, const vec3& w, const mat3& r) { return times_matrix(rotation_matrix(scaled(w, h)), r); };
+
+  const mat3 turn = rotation_matrix(plane ? vec3{0.0, 0.0, th[2]} : th);
+  const vec3 c_arm = times(turn, c0);
+  // Total force and torque about the mass centre at the start.
+  vec3 total{}, torque{};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (g.carrier[i] != 0 || force[i] == 0.0) continue;
+    const auto k = static_cast<std::size_t>(g.component[i]);
+    vec3 f{};
+    f[k] = force[i];
+    total[k] += force[i];
+    vec3 arm{};
+    for (std::size_t j = 0; j < 3; ++j) arm[j] = g.arm[i][j];
+    const vec3 rho = times(turn, arm);
+    torque = [&] {
+      const vec3 t = cross3(vec3{rho[0] - c_arm[0], rho[1] - c_arm[1], rho[2] - c_arm[2]}, f);
+      return vec3{torque[0] + t[0], torque[1] + t[1], torque[2] + t[2]};
+    }();
+  }
+  if (plane) torque = {0.0, 0.0, torque[2]};
+
+  // Momenta of the start: of the time level where the velocities are of one (lag 0), else of
+  // the middle of the increment before (length 2 lag), whose rotation turned the body from
+  // R_before to R and whose angular velocity came from the inertia of its middle.
+  vec3 v_c{}, momentum{};
+  if (lag > 0.0) {
+    const mat3 before = turned(-2.0 * lag, omega, turn);
+    const vec3 c_before = times(before, c0);
+    for (std::size_t k = 0; k < 3; ++k) v_c[k] = v_ref[k] + (c_arm[k] - c_before[k]) / (2.0 * lag);
+    momentum = times(inertia(turned(-lag, omega, turn)), omega);
+  } else {
+    const vec3 spin = cross3(omega, c_arm);
+    for (std::size_t k = 0; k < 3; ++k) v_c[k] = v_ref[k] + spin[k];
+    momentum = times(inertia(turn), omega);
+  }
+  if (plane) v_c[2] = 0.0;
+
+  const double factor = full_level ? lag : lag + 0.5 * dt;
+  vec3 v_c_new{}, l_new{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    v_c_new[k] = k < ndim ? v_c[k] + factor * total[k] / mass_k[k] : 0.0;
+    l_new[k] = momentum[k] + factor * torque[k];
+  }
+  vec3 omega_new = omega;
+  mat3 turn_new = turn;
+  vec3 th_new = th;
+  vec3 u_ref_new = u_ref;
+  vec3 v_ref_new{};
+  if (full_level) {
+    if (!angular_velocity(turn, l_new, omega_new)) return false;
+    const vec3 spin = cross3(omega_new, c_arm);
+    for (std::size_t k = 0; k < ndim; ++k) v_ref_new[k] = v_c_new[k] - spin[k];
+  } else {
+    for (int pass = 0; pass < 50; ++pass) {
+      vec3 w{};
+      if (!angular_velocity(turned(0.5 * dt, omega_new, turn), l_new, w)) return false;
+      const double change = std::abs(w[0] - omega_new[0]) + std::abs(w[1] - omega_new[1]) + std::abs(w[2] - omega_new[2]);
+      const double size = std::abs(w[0]) + std::abs(w[1]) + std::abs(w[2]);
+      omega_new = w;
+      if (!(change > 1e-14 * size)) break;
+    }
+    turn_new = turned(dt, omega_new, turn);
+    if (plane) {
+      th_new[2] = th[2] + dt * omega_new[2];
+    } else {
+      th_new = nearest_rotation_vector(turn_new, th);
+    }
+    const vec3 c_arm_new = times(turn_new, c0);
+    for (std::size_t k = 0; k < ndim; ++k) {
+      u_ref_new[k] = u_ref[k] + dt * v_c_new[k] - (c_arm_new[k] - c_arm[k]);
+      v_ref_new[k] = (u_ref_new[k] - u_ref[k]) / dt;
+    }
+  }
+  // Accelerations of the start: of the centre (force over mass), the angular one from Euler's
+  // equations, I alpha = torque - omega x I omega.
+  vec3 alpha{};
+  {
+    const mat3 in = inertia(turn);
+    const vec3 iw = times(in, omega);
+    const vec3 gyro = cross3(omega, iw);
+    if (!solve3(in, vec3{torque[0] - gyro[0], torque[1] - gyro[1], torque[2] - gyro[2]}, alpha)) return false;
+    if (plane) alpha = {0.0, 0.0, alpha[2]};
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t d = dof(i);
+    const auto k = static_cast<std::size_t>(g.component[i]);
+    if (g.carrier[i] != 0) {
+      s.u[d] = plane ? th_new[2] : th_new[k];
+      s.v[d] = plane ? omega_new[2] : omega_new[k];
+      s.a[d] = plane ? alpha[2] : alpha[k];
+      s.du[d] = s.u[d] - s.u0[d];
+      continue;
+    }
+    vec3 arm{};
+    for (std::size_t j = 0; j < 3; ++j) arm[j] = g.arm[i][j];
+    const vec3 rho = times(full_level ? turn_new : turn, arm);
+    const vec3 r{rho[0] - c_arm[0], rho[1] - c_arm[1], rho[2] - c_arm[2]};
+    const vec3 w = full_level ? omega_new : omega;
+    s.a[d] = total[k] / mass_k[k] + cross3(alpha, r)[k] + cross3(w, cross3(w, r))[k];
+    if (full_level) {
+      s.v[d] = v_ref_new[k] + cross3(omega_new, rho)[k];
+      continue;
+    }
+    const vec3 arm_new = times(turn_new, arm);
+    s.u[d] = u_ref_new[k] + arm_new[k] - arm[k];
+    s.du[d] = s.u[d] - s.u0[d];
+    s.v[d] = s.du[d] / dt;
+  }
+  return true;
 }
 
 // The rigid motion of a rigid body under finite rotation in an explicit step. Its coordinates are
@@ -857,23 +1165,7 @@ void advance_finite_rotation(soe_ty& s, const step_ty& step, const explicit_grou
     if (plane) {
       th_new[2] = th[2] + step_turn[2];
     } else {
-      // The rotation vector nearest the last one among those of the new rotation.
-      th_new = rotation_vector(turn_new);
-      const double t = std::sqrt(th_new[0] * th_new[0] + th_new[1] * th_new[1] + th_new[2] * th_new[2]);
-      if (t > 0.0) {
-        vec3 best = th_new;
-        double best_distance = 0.0;
-        for (int k = -1; k <= 1; ++k) {
-          const double f = 1.0 + 2.0 * std::numbers::pi * k / t;
-          const vec3 c{f * th_new[0], f * th_new[1], f * th_new[2]};
-          const double distance = (c[0] - th[0]) * (c[0] - th[0]) + (c[1] - th[1]) * (c[1] - th[1]) + (c[2] - th[2]) * (c[2] - th[2]);
-          if (k == -1 || distance < best_distance) {
-            best = c;
-            best_distance = distance;
-          }
-        }
-        th_new = best;
-      }
+      th_new = nearest_rotation_vector(turn_new, th);
     }
     for (std::size_t k = 0; k < static_cast<std::size_t>(mdb.ndim); ++k) u_ref_new[k] = u_ref[k] + dt * new_rate[k];
   }
@@ -904,6 +1196,7 @@ void advance_finite_rotation(soe_ty& s, const step_ty& step, const explicit_grou
     s.du[d] = s.u[d] - s.u0[d];
     s.v[d] = dt > 0.0 ? s.du[d] / dt : s.v[d];
   }
+  add_explicit_group_reactions(s, g, [&](std::size_t i) { return row_of(i, rho[i]); });
 }
 
 }  // namespace
@@ -914,7 +1207,7 @@ void soe_ty::soe_project_explicit_constraints(int istep, bool full_level) {
   const std::string step_name(trim_right(step.name));
   for (const explicit_group& g : explicit_groups(step)) {
     if (g.rigid && step.nlgeom != 0) {
-      advance_finite_rotation(*this, step, g, full_level);
+      if (!advance_free_rigid_body(*this, step, g, full_level)) advance_finite_rotation(*this, step, g, full_level);
       continue;
     }
     const auto nq = static_cast<std::size_t>(g.nq);
@@ -932,6 +1225,10 @@ void soe_ty::soe_project_explicit_constraints(int istep, bool full_level) {
       a[d] = x[2];
       du[d] = u[d] - u0[d];
     }
+    add_explicit_group_reactions(*this, g, [&](std::size_t i) {
+      return std::vector<double>(g.map.begin() + static_cast<std::ptrdiff_t>(i * nq),
+                                 g.map.begin() + static_cast<std::ptrdiff_t>((i + 1) * nq));
+    });
   }
 }
 
