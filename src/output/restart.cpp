@@ -606,7 +606,7 @@ std::string label_list(const std::vector<int>& labels) {
 
 std::string point_text(const std::array<double, 3>& x, int nd) {
   std::string text = "(";
-  for (int i = 0; i < nd; ++i) text += (i > 0 ? ", " : "") + real8_to_string(x[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < nd; ++i) text += (i > 0 ? ", " : "") + ff::shortest(x[static_cast<std::size_t>(i)]);
   return text + ")";
 }
 
@@ -637,10 +637,11 @@ restart_map map_saved_model(const std::string& name, const std::string& where) {
     for (const double x : n.coords) extent = std::max(extent, std::abs(x));
   const std::size_t n_nodes = c.count(c.left());
   std::vector<char> node_found(mdb.nodes.size(), 0);
+  std::vector<std::vector<dof_kind>> saved_dofs;  // compared once the elements are, whose types set them
   for (std::size_t j = 0; j < n_nodes; ++j) {
     const double label = c.next();
     const auto it = label == std::floor(label) ? node_at.find(static_cast<int>(label)) : node_at.end();
-    if (it == node_at.end()) refuse("its node " + real8_to_string(label) + " is not in the deck.");
+    if (it == node_at.end()) refuse("its node " + ff::shortest(label) + " is not in the deck.");
     const node_ty& node = mdb.nodes[it->second];
     if (node_found[it->second] != 0) c.stop();
     node_found[it->second] = 1;
@@ -652,13 +653,11 @@ restart_map map_saved_model(const std::string& name, const std::string& where) {
         refuse("node " + integer4_to_string(node.label) + " lies at " + point_text(node.coords, nd) + " in the deck, at " +
                point_text(x, nd) + " in the saved model.");
     const std::size_t first = c.count(map.dof.size());
-    std::vector<dof_kind> dofs(c.count(8));
+    std::vector<dof_kind>& dofs = saved_dofs.emplace_back(c.count(8));
     for (dof_kind& d : dofs) d = static_cast<dof_kind>(c.count(7));
-    if (dofs != node.dof_names)
-      refuse("node " + integer4_to_string(node.label) + " carries the degrees of freedom " + dof_list(node.dof_names) +
-             " in the deck, " + dof_list(dofs) + " in the saved model.");
-    if (first + dofs.size() > map.dof.size()) c.stop();
-    for (std::size_t k = 0; k < dofs.size(); ++k) map.dof[first + k] = static_cast<std::size_t>(node.first_dof) + k;
+    if (dofs == node.dof_names && first + dofs.size() > map.dof.size()) c.stop();
+    if (dofs == node.dof_names)
+      for (std::size_t k = 0; k < dofs.size(); ++k) map.dof[first + k] = static_cast<std::size_t>(node.first_dof) + k;
   }
   for (std::size_t i = 0; i < mdb.nodes.size(); ++i)
     if (node_found[i] == 0) refuse("the deck's node " + integer4_to_string(mdb.nodes[i].label) + " is not in it.");
@@ -670,7 +669,7 @@ restart_map map_saved_model(const std::string& name, const std::string& where) {
   for (std::size_t f = 0; f < n_elements; ++f) {
     const double label = c.next();
     const auto it = label == std::floor(label) ? element_at.find(static_cast<int>(label)) : element_at.end();
-    if (it == element_at.end()) refuse("its element " + real8_to_string(label) + " is not in the deck.");
+    if (it == element_at.end()) refuse("its element " + ff::shortest(label) + " is not in the deck.");
     const element_base_ty& el = element.no[it->second];
     if (element_found[it->second] != 0) c.stop();
     element_found[it->second] = 1;
@@ -688,6 +687,12 @@ restart_map map_saved_model(const std::string& name, const std::string& where) {
   }
   for (std::size_t e = 0; e < element.no.size(); ++e)
     if (element_found[e] == 0) refuse("the deck's element " + integer4_to_string(element.no[e].label) + " is not in it.");
+  for (std::size_t j = 0; j < map.node.size(); ++j) {
+    const node_ty& node = mdb.nodes[map.node[j]];
+    if (saved_dofs[j] != node.dof_names)
+      refuse("node " + integer4_to_string(node.label) + " carries the degrees of freedom " + dof_list(node.dof_names) +
+             " in the deck, " + dof_list(saved_dofs[j]) + " in the saved model.");
+  }
 
   // Sets: the members of a set that both models define are the same.
   for (const auto& [sets, nodes] : {std::pair{&mdb.nsets, true}, std::pair{&mdb.elsets, false}}) {
