@@ -26,6 +26,7 @@
 #include "database/settings.h"
 #include "output/pfem_exchange.h"
 #include "report/report.h"
+#include "soe/convergence.h"
 #include "soe/soe.h"
 #include "tools/file_failure.h"
 #include "tools/fformat.h"
@@ -894,6 +895,11 @@ void restart_obj::write_results(int step, double time, bool submodel, bool excha
     write_file(restart_file_name(dir, "model", 0, step, submodel), model_values(time), 10);
     write_file(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs, 10);
     write_file(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, 10);
+    // The penalty constraints' forces of the last accepted iteration, from which the first
+    // increment after the restart measures what its constraints changed (zeros without any).
+    std::vector<double> tied = convergence.converged_constraint_force;
+    tied.resize(static_cast<std::size_t>(std::max(soe.ndof, 0)), 0.0);
+    write_file(restart_file_name(dir, "constraint_forces", 0, step, submodel), tied, 10);
     std::vector<double> lag = soe.v_lag;
     lag.resize(static_cast<std::size_t>(std::max(soe.ndof, 0)), 0.0);
     write_file(restart_file_name(dir, "velocity_lag", 0, step, submodel), lag, 10);
@@ -927,6 +933,8 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
     read_contact_points(restart_file_name(dir, "contact_points", 0, step, submodel), time, map.element);
   read_global(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs_old, "the right-hand side", map.dof);
   read_global(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, "the external forces", map.dof);
+  read_global(restart_file_name(dir, "constraint_forces", 0, step, submodel), convergence.converged_constraint_force,
+              "the constraint forces", map.dof);
   // How far the velocities trail the solution: half an increment after an explicit step, which a
   // following explicit step continues. A set without the file holds velocities of its time.
   const std::string lag = restart_file_name(dir, "velocity_lag", 0, step, submodel);

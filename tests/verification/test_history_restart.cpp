@@ -834,6 +834,57 @@ TEST(RestartRuns, DeckOfAnotherMeshStopsNamingTheDifference) {
   }
 }
 
+// A column of four plane elements whose top turns as a rigid body about a reference node of its
+// own above it (R3 to 0.05, then to 0.1 in a second step, NLGEOM), its two sides tied in U2 by a
+// penalty; the first step writes restart data.
+std::string turned_top_column(const std::string& model_lines = "") {
+  std::string deck = model_lines + "*NODE\n";
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 1; ++i) deck += " " + std::to_string(2 * j + i + 1) + ", " + num(i) + ", " + num(0.25 * j) + "\n";
+  deck += " 99, 0.5, 1.25\n*ELEMENT, TYPE=U4-SOLID\n";
+  for (int j = 0; j < 4; ++j)
+    deck += " " + std::to_string(j + 1) + ", " + std::to_string(2 * j + 1) + ", " + std::to_string(2 * j + 2) + ", " +
+            std::to_string(2 * j + 4) + ", " + std::to_string(2 * j + 3) + "\n";
+  deck += "*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 9, 10\n*NSET, NSET=LEFT\n 3, 5, 7\n*NSET, NSET=RIGHT\n 4, 6, 8\n"
+          "*NSET, NSET=REF\n 99\n*ELSET, ELSET=SOIL, GENERATE\n 1, 4, 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n"
+          "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 10000., 0.3\n*DENSITY\n 2.0\n";
+  for (const auto& [name, angle] : {std::pair{"ONE", "0.05"}, std::pair{"TWO", "0.1"}})
+    deck += "*STEP, NAME=" + std::string(name) + ", NLGEOM, INC=100\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n"
+            "*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n*BOUNDARY, AMPLITUDE=DEFAULT\n REF, U1, 0.\n REF, R3, " +
+            std::string(angle) + "\n*RIGIDBODY, REFNODE=REF, NSET=TOP\n*EQUATION, EQUALDOF\n*PENALTY=1.0E4\n LEFT, RIGHT, U2\n"
+            "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=REF\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n" +
+            (std::string(name) == "ONE" ? "*RESTARTWRITE\n" : "") + "*END STEP\n";
+  return deck;
+}
+
+// The continued run measures its first increment against the penalty forces of the ties as the
+// uninterrupted run left them, so it takes the same path: every row of the second step, of the
+// reference node and of the elements, agrees to the digits of the files. Measured against no
+// earlier forces, the first increment took the ties' whole forces into its reference energy, was
+// accepted after one iteration, and the reference node ended 23 % off.
+TEST(RestartRuns, TurnedRigidTopWithTiedSidesContinuesAsTheWholeRun) {
+  const fs::path dir = scratch_directory("restart_turned_top");
+  ASSERT_EQ(run_deck(dir, "whole", turned_top_column()).status, 0) << slurp(dir / "whole.log");
+  std::ofstream(dir / "cont.inp") << turned_top_column("*RESTARTREAD, STEP=1\n");
+  const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen << slurp(dir / "cont.log");
+  for (const char* file : {"REF_node_99.dat", "SOIL_element_1.dat", "SOIL_element_4.dat"}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::vector<double>> whole = print_rows(dir / "whole-print-out" / file);
+    const std::vector<std::vector<double>> cont = print_rows(dir / "cont-print-out" / file);
+    ASSERT_EQ(cont.size(), 11u);  // the saved state and ten increments
+    for (const std::vector<double>& row : cont) {
+      const auto same = std::find_if(whole.begin(), whole.end(), [&](const auto& r) { return std::abs(r[0] - row[0]) < 1e-9; });
+      ASSERT_NE(same, whole.end()) << row[0];
+      for (std::size_t c = 1; c < row.size(); ++c) {
+        double scale = 0.0;
+        for (const std::vector<double>& r : whole) scale = std::max(scale, std::abs(r[c]));
+        EXPECT_NEAR(row[c], (*same)[c], 2e-5 * scale) << "t = " << row[0] << ", column " << c;
+      }
+    }
+  }
+}
+
 // A restart of a step without a complete set says why: the step was never written (naming the
 // steps that were), it was written by the particle exchange, or its writer was stopped.
 TEST(RestartRuns, MissingSetNamesItsCause) {
