@@ -245,10 +245,10 @@ std::vector<double> saved_reaction_values(int step, double time) {
 
 // The model the set belongs to, which a restart maps its state to by label and compares with its
 // own: the time, ndim, the number of nodes, per node its label, coordinates (x, y, z), its first
-// equation and its degrees of freedom (their number and kinds); the number of elements, per element its label,
-// type, number of nodes and their labels; then the node sets and the element sets: their number,
-// per set its name (the number of characters and their codes), the number of members and their
-// labels in the set's order.
+// equation and its degrees of freedom (their number and kinds); the number of elements, per
+// element its label, type, number of nodes and their labels; then the node sets and the element
+// sets: their number, per set its name (the number of characters and their codes), the number of
+// members and their labels in the set's order.
 std::vector<double> model_values(double time) {
   std::vector<double> v{time, static_cast<double>(mdb.ndim), static_cast<double>(mdb.nodes.size())};
   for (const node_ty& n : mdb.nodes) {
