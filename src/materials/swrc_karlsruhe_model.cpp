@@ -41,6 +41,13 @@ double branch_saturation(double s, double a, double n, double F) {
   return std::pow(1.0 + std::pow(a * s * F, n), -(1.0 - 1.0 / n));
 }
 
+// Slope of a main branch by suction at the suction s, the saturation's own derivative:
+// (1 - n) t (1 + t)^(1/n - 2) / s with t = (a F s)^n.
+double branch_slope(double s, double a, double n, double F) {
+  const double t = std::pow(a * s * F, n);
+  return (1.0 - n) * t * std::pow(1.0 + t, 1.0 / n - 2.0) / s;
+}
+
 }  // namespace
 
 swrc_karlsruhe_constants swrc_karlsruhe_constants::from(std::span<const double> p) {
@@ -69,8 +76,12 @@ void swrc_karlsruhe_model(double pc, double dpc, double e, double de, std::span<
     return;
   }
   // First increment of the analysis: no history yet, the state starts between the main branches.
+  // That saturation moves with pc and with the void ratio through F: its derivatives are those of
+  // the mean, so that the iterations of the increment see the storage they are charged with.
   if (kstep <= 1 && kinc <= 1) {
     Se = 0.5 * (branch_saturation(pc, c.aD, c.nD, F) + branch_saturation(pc, c.aW, c.nW, F));
+    dSe_ds = 0.5 * (branch_slope(pc, c.aD, c.nD, F) + branch_slope(pc, c.aW, c.nW, F));
+    dSe_de = dSe_ds * pc * c.me / e;  // Se depends on e only through F s
     return;
   }
 

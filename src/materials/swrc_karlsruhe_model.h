@@ -34,7 +34,7 @@ struct swrc_karlsruhe_controls {
 // increment takes 10000 sub-steps of dpc / 10000). On entry Se is the value at the start of the
 // increment, on return the new one; dSe_ds and dSe_de are the mean main-branch slopes of the
 // sub-steps. The first increment of the first step (kstep <= 1, kinc <= 1) returns the mean of both
-// main branches at pc. A NaN in an intermediate value stops the run.
+// main branches at pc with the derivatives of that mean. A NaN in an intermediate value stops the run.
 void swrc_karlsruhe_model(double pc, double dpc, double e, double de, std::span<const double> parameters, int nparams,
                           int kstep, int kinc, double& Se, double& dSe_ds, double& dSe_de);
 

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "database/settings.h"
 #include "output/pfem_exchange.h"
 #include "report/report.h"
+#include "soe/convergence.h"
 #include "soe/soe.h"
 #include "tools/file_failure.h"
 #include "tools/fformat.h"
@@ -240,6 +243,39 @@ std::vector<double> saved_reaction_values(int step, double time) {
   return v;
 }
 
+// The model the set belongs to, which a restart maps its state to by label and compares with its
+// own: the time, ndim, the number of nodes, per node its label, coordinates (x, y, z), its first
+// equation and its degrees of freedom (their number and kinds); the number of elements, per
+// element its label, type, number of nodes and their labels; then the node sets and the element
+// sets: their number, per set its name (the number of characters and their codes), the number of
+// members and their labels in the set's order.
+std::vector<double> model_values(double time) {
+  std::vector<double> v{time, static_cast<double>(mdb.ndim), static_cast<double>(mdb.nodes.size())};
+  for (const node_ty& n : mdb.nodes) {
+    v.push_back(n.label);
+    v.insert(v.end(), n.coords.begin(), n.coords.end());
+    v.push_back(n.first_dof);
+    v.push_back(static_cast<double>(n.dof_names.size()));
+    for (const dof_kind d : n.dof_names) v.push_back(static_cast<double>(d));
+  }
+  v.push_back(static_cast<double>(element.no.size()));
+  for (const element_base_ty& el : element.no) {
+    v.insert(v.end(), {static_cast<double>(el.label), static_cast<double>(el.itype), static_cast<double>(el.nodes.size())});
+    for (const int p : el.nodes) v.push_back(mdb.nodes[static_cast<std::size_t>(p)].label);
+  }
+  for (const auto& [sets, nodes] : {std::pair{&mdb.nsets, true}, std::pair{&mdb.elsets, false}}) {
+    v.push_back(static_cast<double>(sets->size()));
+    for (const set_ty& set : *sets) {
+      v.push_back(static_cast<double>(set.name.size()));
+      for (const char c : set.name) v.push_back(static_cast<unsigned char>(c));
+      v.push_back(static_cast<double>(set.members.size()));
+      for (const int p : set.members)
+        v.push_back(nodes ? mdb.nodes[static_cast<std::size_t>(p)].label : element.no[static_cast<std::size_t>(p)].label);
+    }
+  }
+  return v;
+}
+
 void write_file(const std::string& name, const std::vector<double>& values, int digits) {
   errno = 0;
   std::FILE* f = std::fopen(name.c_str(), "w");
@@ -300,7 +336,9 @@ void check_time(const std::string& name, double time, double expected) {
 // The contact block at v[c ..] goes to the contact node of the node on every surface that holds
 // it and that a pairing names. The current state takes it as well, so that the restored state is
 // also the one written and the one the first iteration starts from.
-void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
+// The element of every point record is a saved position: `element_of` maps it to this model.
+void read_contact_block(int node, const std::vector<double>& v, std::size_t c,
+                        const std::vector<std::size_t>& element_of) {
   const int nd = mdb.ndim;
   for (surface_obj& surf : contact.surfaces) {
     const auto it = std::find(surf.node_labels.begin(), surf.node_labels.end(), node);
@@ -341,6 +379,11 @@ void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
     const std::size_t end = std::min(p + points * contact_point_record, v.size());
     cn.point_stress_conv.assign(v.begin() + static_cast<std::ptrdiff_t>(std::min(p, end)),
                                 v.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t r = 0; r + contact_point_record <= cn.point_stress_conv.size(); r += contact_point_record) {
+      const double e = cn.point_stress_conv[r];
+      if (e >= 0.0 && e == std::floor(e) && e < static_cast<double>(element_of.size()))
+        cn.point_stress_conv[r] = static_cast<double>(element_of[static_cast<std::size_t>(e)]);
+    }
     cn.point_stress = cn.point_stress_conv;
     cn.stress = cn.stress_conv;
     cn.shear_stress = cn.shear_stress_conv;
@@ -352,9 +395,11 @@ void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
   }
 }
 
-void read_node(std::size_t i, const std::string& dir, int step, bool submodel, double& time) {
+// Node i of this model from the file of its saved position `saved`.
+void read_node(std::size_t i, std::size_t saved, const std::string& dir, int step, bool submodel, double time,
+               const std::vector<std::size_t>& element_of) {
   const node_ty& node = mdb.nodes[i];
-  const std::string name = restart_file_name(dir, "node", static_cast<int>(i) + 1, step, submodel);
+  const std::string name = restart_file_name(dir, "node", static_cast<int>(saved) + 1, step, submodel);
   const std::vector<double> v = restart_read_values(name);
   const int nd = mdb.ndim;
   const int pw = node_get_global_dof(node, "PW");
@@ -374,7 +419,6 @@ void read_node(std::size_t i, const std::string& dir, int step, bool submodel, d
     expected += static_cast<std::size_t>(points) * contact_point_record;
   }
   if (v.size() != expected) stop_length(name, v.size(), expected, "node " + integer4_to_string(node.label));
-  if (i == 0) time = v[0];
   check_time(name, v[0], time);
   soe_ty& s = soe;
   const auto d = static_cast<std::size_t>(node.first_dof);
@@ -388,12 +432,13 @@ void read_node(std::size_t i, const std::string& dir, int step, bool submodel, d
   }
   if (pw >= 0) cdb.initial_state.pore_water_pressure.defined = 0;
   if (pa >= 0) cdb.initial_state.pore_air_pressure.defined = 0;
-  if (contact_ref.node != nullptr) read_contact_block(static_cast<int>(i), v, c0);
+  if (contact_ref.node != nullptr) read_contact_block(static_cast<int>(i), v, c0, element_of);
 }
 
-void read_element(std::size_t e, const std::string& dir, int step, bool submodel, double time) {
+// Element e of this model from the file of its saved position `saved`.
+void read_element(std::size_t e, std::size_t saved, const std::string& dir, int step, bool submodel, double time) {
   element_base_ty& el = element.no[e];
-  const std::string name = restart_file_name(dir, "element", static_cast<int>(e) + 1, step, submodel);
+  const std::string name = restart_file_name(dir, "element", static_cast<int>(saved) + 1, step, submodel);
   const std::vector<double> v = restart_read_values(name);
   const std::string what = "element " + integer4_to_string(el.label);
   if (v.size() < 2) stop_length(name, v.size(), 2, what);
@@ -470,7 +515,7 @@ void read_element(std::size_t e, const std::string& dir, int step, bool submodel
 
 // The point shear of every surface, checked against the model: the surfaces, whole points,
 // pairings and elements that exist.
-void read_contact_points(const std::string& name, double time) {
+void read_contact_points(const std::string& name, double time, const std::vector<std::size_t>& element_of) {
   const std::vector<double> v = restart_read_values(name);
   const std::size_t n_surfaces = contact.surfaces.size();
   if (v.size() < 2 || v[1] != static_cast<double>(n_surfaces))
@@ -487,8 +532,9 @@ void read_contact_points(const std::string& name, double time) {
     surf.point_shear_conv.assign(n, {});
     for (std::array<double, 5>& x : surf.point_shear_conv) {
       for (double& y : x) y = v[p++];
-      if (!whole_in(x[0], contact.pairings.size()) || !whole_in(x[1], element.no.size()))
+      if (!whole_in(x[0], contact.pairings.size()) || !whole_in(x[1], element_of.size()))
         report_error("The restart file " + name + " names a contact pairing or element that the model does not have.");
+      x[1] = static_cast<double>(element_of[static_cast<std::size_t>(x[1])]);
     }
     std::sort(surf.point_shear_conv.begin(), surf.point_shear_conv.end());
     surf.point_shear = surf.point_shear_conv;
@@ -531,12 +577,164 @@ class value_cursor {
   std::size_t p_ = 1;
 };
 
-void read_element_states(const std::string& name, double time) {
+// A set of the saved model: its name and its members' labels in the set's order.
+struct saved_set {
+  std::string name;
+  std::vector<int> labels;
+};
+
+// The saved model of a restart set (model_values) and where its nodes, elements and equations
+// are in this deck's model.
+struct restart_map {
+  double time = 0.0;
+  std::vector<std::size_t> node;     // saved node position -> position in this model
+  std::vector<std::size_t> element;  // saved element position -> position in this model
+  std::vector<std::size_t> dof;      // saved equation -> equation in this model
+  std::vector<saved_set> nsets;      // the saved node sets
+};
+
+std::string dof_list(const std::vector<dof_kind>& dofs) {
+  std::string text;
+  for (const dof_kind d : dofs) text += (text.empty() ? "" : ", ") + std::string(dof_name(d));
+  return text.empty() ? "none" : text;
+}
+
+std::string label_list(const std::vector<int>& labels) {
+  std::string text;
+  for (const int l : labels) text += (text.empty() ? "" : ", ") + integer4_to_string(l);
+  return text;
+}
+
+std::string point_text(const std::array<double, 3>& x, int nd) {
+  std::string text = "(";
+  for (int i = 0; i < nd; ++i) text += (i > 0 ? ", " : "") + ff::shortest(x[static_cast<std::size_t>(i)]);
+  return text + ")";
+}
+
+// Reads the model file of the set and maps the saved state to this deck's model by label. A deck
+// whose mesh differs from the saved one (nodes, coordinates, degrees of freedom, elements, their
+// types and nodes, the members of a set both models define) stops, naming the first difference.
+restart_map map_saved_model(const std::string& name, const std::string& where) {
+  const std::vector<double> v = restart_read_values(name);
+  value_cursor c(name, v, "a model");
+  const auto refuse = [&](const std::string& difference) {
+    report_error("The restart set of " + where + " was written for another model: " + difference +
+                 " The deck of a restarted run holds the mesh of the run that wrote the set.");
+  };
+  restart_map map;
+  map.time = v[0];
+  // Equations that no node claims keep their number.
+  map.dof.resize(static_cast<std::size_t>(std::max(soe.ndof, 0)));
+  for (std::size_t g = 0; g < map.dof.size(); ++g) map.dof[g] = g;
+  const int nd = mdb.ndim;
+  if (const std::size_t saved_nd = c.count(3); saved_nd != static_cast<std::size_t>(nd))
+    refuse("its model is " + std::to_string(saved_nd) + "-dimensional, the deck's " + std::to_string(nd) + "-dimensional.");
+
+  // Nodes.
+  std::unordered_map<int, std::size_t> node_at, element_at;
+  for (std::size_t i = 0; i < mdb.nodes.size(); ++i) node_at.emplace(mdb.nodes[i].label, i);
+  double extent = 0.0;
+  for (const node_ty& n : mdb.nodes)
+    for (const double x : n.coords) extent = std::max(extent, std::abs(x));
+  const std::size_t n_nodes = c.count(c.left());
+  std::vector<char> node_found(mdb.nodes.size(), 0);
+  std::vector<std::vector<dof_kind>> saved_dofs;  // compared once the elements are, whose types set them
+  for (std::size_t j = 0; j < n_nodes; ++j) {
+    const double label = c.next();
+    const auto it = label == std::floor(label) ? node_at.find(static_cast<int>(label)) : node_at.end();
+    if (it == node_at.end()) refuse("its node " + ff::shortest(label) + " is not in the deck.");
+    const node_ty& node = mdb.nodes[it->second];
+    if (node_found[it->second] != 0) c.stop();
+    node_found[it->second] = 1;
+    map.node.push_back(it->second);
+    std::array<double, 3> x{};
+    for (double& y : x) y = c.next();
+    for (std::size_t i = 0; i < 3; ++i)
+      if (std::abs(x[i] - node.coords[i]) > 1e-9 * std::max(extent, std::abs(x[i])))
+        refuse("node " + integer4_to_string(node.label) + " lies at " + point_text(node.coords, nd) + " in the deck, at " +
+               point_text(x, nd) + " in the saved model.");
+    const std::size_t first = c.count(map.dof.size());
+    std::vector<dof_kind>& dofs = saved_dofs.emplace_back(c.count(8));
+    for (dof_kind& d : dofs) d = static_cast<dof_kind>(c.count(7));
+    if (dofs == node.dof_names && first + dofs.size() > map.dof.size()) c.stop();
+    if (dofs == node.dof_names)
+      for (std::size_t k = 0; k < dofs.size(); ++k) map.dof[first + k] = static_cast<std::size_t>(node.first_dof) + k;
+  }
+  for (std::size_t i = 0; i < mdb.nodes.size(); ++i)
+    if (node_found[i] == 0) refuse("the deck's node " + integer4_to_string(mdb.nodes[i].label) + " is not in it.");
+
+  // Elements.
+  for (std::size_t e = 0; e < element.no.size(); ++e) element_at.emplace(element.no[e].label, e);
+  const std::size_t n_elements = c.count(c.left());
+  std::vector<char> element_found(element.no.size(), 0);
+  for (std::size_t f = 0; f < n_elements; ++f) {
+    const double label = c.next();
+    const auto it = label == std::floor(label) ? element_at.find(static_cast<int>(label)) : element_at.end();
+    if (it == element_at.end()) refuse("its element " + ff::shortest(label) + " is not in the deck.");
+    const element_base_ty& el = element.no[it->second];
+    if (element_found[it->second] != 0) c.stop();
+    element_found[it->second] = 1;
+    map.element.push_back(it->second);
+    const std::string what = "element " + integer4_to_string(el.label);
+    const std::size_t type = c.count(lib.element_names.size() > 0 ? lib.element_names.size() - 1 : 0);
+    if (static_cast<int>(type) != el.itype)
+      refuse(what + " is of type " + element_type_of(el.itype).name + " in the deck, of type " +
+             element_type_of(static_cast<int>(type)).name + " in the saved model.");
+    std::vector<int> saved(c.count(c.left())), own;
+    for (int& l : saved) l = static_cast<int>(c.next());
+    for (const int p : el.nodes) own.push_back(mdb.nodes[static_cast<std::size_t>(p)].label);
+    if (saved != own)
+      refuse(what + " has the nodes " + label_list(own) + " in the deck, " + label_list(saved) + " in the saved model.");
+  }
+  for (std::size_t e = 0; e < element.no.size(); ++e)
+    if (element_found[e] == 0) refuse("the deck's element " + integer4_to_string(element.no[e].label) + " is not in it.");
+  for (std::size_t j = 0; j < map.node.size(); ++j) {
+    const node_ty& node = mdb.nodes[map.node[j]];
+    if (saved_dofs[j] != node.dof_names)
+      refuse("node " + integer4_to_string(node.label) + " carries the degrees of freedom " + dof_list(node.dof_names) +
+             " in the deck, " + dof_list(saved_dofs[j]) + " in the saved model.");
+  }
+
+  // Sets: the members of a set that both models define are the same.
+  for (const auto& [sets, nodes] : {std::pair{&mdb.nsets, true}, std::pair{&mdb.elsets, false}}) {
+    const std::size_t n_sets = c.count(c.left());
+    for (std::size_t k = 0; k < n_sets; ++k) {
+      saved_set saved;
+      saved.name.resize(c.count(c.left()));
+      for (char& ch : saved.name) ch = static_cast<char>(c.count(255));
+      saved.labels.resize(c.count(c.left()));
+      for (int& l : saved.labels) l = static_cast<int>(c.next());
+      const auto own = std::find_if(sets->begin(), sets->end(), [&](const set_ty& x) { return x.name == saved.name; });
+      if (own != sets->end()) {
+        std::vector<int> a = saved.labels, b;
+        for (const int p : own->members)
+          b.push_back(nodes ? mdb.nodes[static_cast<std::size_t>(p)].label : element.no[static_cast<std::size_t>(p)].label);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        std::vector<int> only_saved, only_own;
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_saved));
+        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_own));
+        const std::string set = std::string(nodes ? "node set " : "element set ") + saved.name;
+        const std::string member = nodes ? "node " : "element ";
+        if (!only_own.empty())
+          refuse(set + " holds " + member + integer4_to_string(only_own[0]) + " in the deck, not in the saved model.");
+        if (!only_saved.empty())
+          refuse(set + " holds " + member + integer4_to_string(only_saved[0]) + " in the saved model, not in the deck.");
+      }
+      if (nodes) map.nsets.push_back(std::move(saved));
+    }
+  }
+  c.finish();
+  return map;
+}
+
+void read_element_states(const std::string& name, double time, const std::vector<std::size_t>& element_of) {
   const std::vector<double> v = restart_read_values(name);
   check_time(name, v[0], time);
   value_cursor c(name, v, "the element forces and selective-point states");
   if (c.count(element.no.size()) != element.no.size()) c.stop();
-  for (element_base_ty& el : element.no) {
+  for (const std::size_t e : element_of) {
+    element_base_ty& el = element.no[e];
     el.f_static_conv.resize(c.count(c.left()));
     c.take(el.f_static_conv);
     el.f_static = el.f_static_conv;
@@ -552,7 +750,7 @@ void read_element_states(const std::string& name, double time) {
 }
 
 // The reaction forces saved by the steps up to `step`, entry by entry as the deck lists them.
-void read_saved_reactions(const std::string& name, int step, double time) {
+void read_saved_reactions(const std::string& name, int step, double time, const std::vector<saved_set>& saved_sets) {
   const std::vector<double> v = restart_read_values(name);
   check_time(name, v[0], time);
   value_cursor c(name, v, "the saved reaction forces");
@@ -567,16 +765,33 @@ void read_saved_reactions(const std::string& name, int step, double time) {
     if (n != 0 && n != full) c.stop();
     r.values.resize(n);
     c.take(r.values);
+    // The values follow the set's members as the saved model lists them.
+    if (n == 0) return;
+    const set_ty& set = mdb.nsets[static_cast<std::size_t>(r.set)];
+    const auto saved = std::find_if(saved_sets.begin(), saved_sets.end(), [&](const saved_set& x) { return x.name == set.name; });
+    if (saved == saved_sets.end() || saved->labels.size() != set.members.size()) return;
+    const auto nd = static_cast<std::size_t>(mdb.ndim);
+    const std::vector<double> in_file = r.values;
+    for (std::size_t m = 0; m < set.members.size(); ++m) {
+      const int label = mdb.nodes[static_cast<std::size_t>(set.members[m])].label;
+      const auto at = std::find(saved->labels.begin(), saved->labels.end(), label);
+      if (at == saved->labels.end()) c.stop();
+      const auto k = static_cast<std::size_t>(at - saved->labels.begin());
+      for (std::size_t d = 0; d < nd; ++d) r.values[m * nd + d] = in_file[k * nd + d];
+    }
   });
   c.finish();
 }
 
-void read_global(const std::string& name, std::vector<double>& target, std::string_view what) {
+// A vector of the equations; `dof_of` maps the saved equations to this model's.
+void read_global(const std::string& name, std::vector<double>& target, std::string_view what,
+                 const std::vector<std::size_t>& dof_of) {
   const std::vector<double> v = restart_read_values(name);
-  if (v.size() != static_cast<std::size_t>(soe.ndof))
+  if (v.size() != static_cast<std::size_t>(soe.ndof) || dof_of.size() != v.size())
     stop_length(name, v.size(), static_cast<std::size_t>(soe.ndof), std::string(what) + " of " +
                                                                          std::to_string(soe.ndof) + " equations");
-  target = v;
+  target.assign(v.size(), 0.0);
+  for (std::size_t g = 0; g < v.size(); ++g) target[dof_of[g]] = v[g];
 }
 
 // The steps of the sets in `dir` that carry their completion mark, ascending, as text ("1, 3").
@@ -677,8 +892,14 @@ void restart_obj::write_results(int step, double time, bool submodel, bool excha
     for (long e = 0; e < ne; ++e)
       write_file(restart_file_name(dir, "element", static_cast<int>(e) + 1, step, submodel),
                  element_values(element.no[static_cast<std::size_t>(e)], time), 8);
+    write_file(restart_file_name(dir, "model", 0, step, submodel), model_values(time), 10);
     write_file(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs, 10);
     write_file(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, 10);
+    // The penalty constraints' forces of the last accepted iteration, from which the first
+    // increment after the restart measures what its constraints changed (zeros without any).
+    std::vector<double> tied = convergence.converged_constraint_force;
+    tied.resize(static_cast<std::size_t>(std::max(soe.ndof, 0)), 0.0);
+    write_file(restart_file_name(dir, "constraint_forces", 0, step, submodel), tied, 10);
     std::vector<double> lag = soe.v_lag;
     lag.resize(static_cast<std::size_t>(std::max(soe.ndof, 0)), 0.0);
     write_file(restart_file_name(dir, "velocity_lag", 0, step, submodel), lag, 10);
@@ -701,25 +922,32 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
   }
   const std::string mark = restart_file_name(dir, "complete", 0, step, submodel);
   if (!fs::exists(mark, ec)) stop_without_set(step, dir, submodel, mark);
-  double time = 0.0;
-  for (std::size_t i = 0; i < mdb.nodes.size(); ++i) read_node(i, dir, step, submodel, time);
-  for (std::size_t e = 0; e < element.no.size(); ++e) read_element(e, dir, step, submodel, time);
-  if (mdb.n_contact_pairs > 0) read_contact_points(restart_file_name(dir, "contact_points", 0, step, submodel), time);
-  read_global(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs_old, "the right-hand side");
-  read_global(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, "the external forces");
+  // The saved state goes to the nodes and elements of the same labels, whatever the order of
+  // the deck's lines.
+  const restart_map map = map_saved_model(restart_file_name(dir, "model", 0, step, submodel),
+                                          "step " + std::to_string(step) + " in " + dir);
+  const double time = map.time;
+  for (std::size_t j = 0; j < map.node.size(); ++j) read_node(map.node[j], j, dir, step, submodel, time, map.element);
+  for (std::size_t f = 0; f < map.element.size(); ++f) read_element(map.element[f], f, dir, step, submodel, time);
+  if (mdb.n_contact_pairs > 0)
+    read_contact_points(restart_file_name(dir, "contact_points", 0, step, submodel), time, map.element);
+  read_global(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs_old, "the right-hand side", map.dof);
+  read_global(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, "the external forces", map.dof);
+  read_global(restart_file_name(dir, "constraint_forces", 0, step, submodel), convergence.converged_constraint_force,
+              "the constraint forces", map.dof);
   // How far the velocities trail the solution: half an increment after an explicit step, which a
   // following explicit step continues. A set without the file holds velocities of its time.
   const std::string lag = restart_file_name(dir, "velocity_lag", 0, step, submodel);
   if (fs::exists(lag, ec)) {
-    read_global(lag, soe.v0_lag, "the velocity lags");
+    read_global(lag, soe.v0_lag, "the velocity lags", map.dof);
   } else {
     soe.v0_lag.assign(static_cast<std::size_t>(soe.ndof), 0.0);
   }
   soe.v_lag = soe.v0_lag;
-  read_element_states(restart_file_name(dir, "element_states", 0, step, submodel), time);
+  read_element_states(restart_file_name(dir, "element_states", 0, step, submodel), time, map.element);
   if (reactions_saved_up_to(step))
-    read_saved_reactions(restart_file_name(dir, "reaction_forces", 0, step, submodel), step, time);
-  read_global(restart_file_name(dir, "F_DYN", 0, step, submodel), soe.f_dyn0, "the dynamic forces");
+    read_saved_reactions(restart_file_name(dir, "reaction_forces", 0, step, submodel), step, time, map.nsets);
+  read_global(restart_file_name(dir, "F_DYN", 0, step, submodel), soe.f_dyn0, "the dynamic forces", map.dof);
   cdb.time = time;
   cdb.time_start = time;
 }

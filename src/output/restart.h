@@ -5,7 +5,10 @@
 // A restart set of step s lies in one directory: one file per node (_node_<n>_step_<s>.dat),
 // one per element (_element_<e>_step_<s>.dat), the right-hand side (_RHS_step_<s>.dat), the
 // dynamic forces (_F_DYN_step_<s>.dat), the external forces of the last accepted increment
-// (_F_EXT_step_<s>.dat), the elements' static forces and selective-point states
+// (_F_EXT_step_<s>.dat), the penalty constraints' forces of the last accepted iteration
+// (_constraint_forces_step_<s>.dat), the model the set belongs to (_model_step_<s>.dat: node
+// labels, coordinates, equations and degrees of freedom, element labels, types and nodes, set
+// members), the elements' static forces and selective-point states
 // (_element_states_step_<s>.dat), with contact pairings the contact points
 // (_contact_points_step_<s>.dat) and, when a step up to s saves reaction forces, the saved
 // reaction forces (_reaction_forces_step_<s>.dat); n and e are 1-based positions in the node and
@@ -48,10 +51,12 @@ struct restart_obj {
   void write_results(int step, double time, bool submodel, bool exchange) const;
   // Reads the restart set of step `step` from `dir` into the solution, its converged copy, the
   // elements' point states (current and converged), the total time, the converged right-hand
-  // side, the converged dynamic and external forces, the elements' static forces and the
-  // reaction forces saved by the steps up to `step`; with pfem_read from the particle-method exchange
-  // files instead (output/pfem_exchange.h). A set without its completion mark, or a missing,
-  // short, long or unreadable file stops the run, naming it.
+  // side, the converged dynamic and external forces, the converged constraint forces, the
+  // elements' static forces and the reaction forces saved by the steps up to `step`; with
+  // pfem_read from the particle-method exchange files instead (output/pfem_exchange.h). The
+  // saved state goes to the nodes and elements of the same labels; a model whose mesh differs
+  // from the saved one stops the run, naming the difference. A set without its completion mark,
+  // or a missing, short, long or unreadable file stops the run, naming it.
   void read_results(int step, const std::string& dir, bool submodel) const;
 };
 

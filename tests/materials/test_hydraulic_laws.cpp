@@ -159,11 +159,17 @@ TEST(HystereticRetention, MainBranchesAndScanning) {
   const double e = 0.8, F = std::pow(e, 0.5);
   const auto branch = [&](double s, double a, double n) { return std::pow(1.0 + std::pow(a * s * F, n), -(1.0 - 1.0 / n)); };
   double Se = 0.3, dSe_ds = 1.0, dSe_de = 1.0;
-  // First increment of step 1: the mean of the two main branches, whatever Se was.
+  // First increment of step 1: the mean of the two main branches, whatever Se was, with the
+  // derivatives of that mean by suction and by void ratio (central differences).
   swrc_karlsruhe_model(10.0, 10.0, e, 0.0, p, 7, 1, 1, Se, dSe_ds, dSe_de);
+  const auto mean = [&](double s, double f) {
+    return 0.5 * (std::pow(1.0 + std::pow(0.1 * s * f, 2.0), -0.5) + std::pow(1.0 + std::pow(0.3 * s * f, 2.2), -(1.0 - 1.0 / 2.2)));
+  };
   EXPECT_NEAR(Se, 0.5 * (branch(10.0, 0.1, 2.0) + branch(10.0, 0.3, 2.2)), 1e-15);
-  EXPECT_EQ(dSe_ds, 0.0);
-  EXPECT_EQ(dSe_de, 0.0);
+  const double h = 1e-5;
+  EXPECT_NEAR(dSe_ds, (mean(10.0 + h, F) - mean(10.0 - h, F)) / (2.0 * h), 1e-8);
+  EXPECT_LT(dSe_ds, 0.0);
+  EXPECT_NEAR(dSe_de, (mean(10.0, std::pow(e + h, 0.5)) - mean(10.0, std::pow(e - h, 0.5))) / (2.0 * h), 1e-8);
   // No suction and none gained: saturated.
   Se = 0.3;
   swrc_karlsruhe_model(0.0, 0.0, e, 0.0, p, 7, 1, 1, Se, dSe_ds, dSe_de);

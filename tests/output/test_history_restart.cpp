@@ -187,9 +187,9 @@ TEST(RestartFiles, ReadSetIsRewrittenByteForByte) {
     ++files;
     EXPECT_EQ(slurp(entry.path()), slurp(fs::path("trip_b") / entry.path().filename())) << entry.path();
   }
-  // Nodes, the element, the right-hand side, the dynamic and external forces, the velocity lags,
-  // the element forces, and the mark of a complete set.
-  EXPECT_EQ(files, 8u + 1u + 5u + 1u);
+  // Nodes, the element, the model, the right-hand side, the dynamic, external and constraint
+  // forces, the velocity lags, the element forces, and the mark of a complete set.
+  EXPECT_EQ(files, 8u + 1u + 7u + 1u);
   EXPECT_TRUE(fs::exists(fs::path("trip_a") / "_complete_step_1.dat"));
   EXPECT_EQ(soe.v0_lag[0], 0.0125);
   soe.v_lag.clear();

@@ -677,6 +677,214 @@ TEST(RestartRuns, EveryFamilyAndStepKindContinuesAsTheWholeRun) {
   }
 }
 
+// The deck with the data lines of its first block under `keyword` ("*NODE", "*ELEMENT") in
+// reverse order: the same labels, coordinates, connectivity and sets.
+std::string reversed_block(const std::string& deck, const std::string& keyword) {
+  const std::size_t head = deck.find(keyword);
+  const std::size_t begin = deck.find('\n', head) + 1;
+  std::size_t end = begin;
+  std::vector<std::string> lines;
+  while (end < deck.size() && deck[end] != '*') {
+    const std::size_t next = deck.find('\n', end) + 1;
+    lines.push_back(deck.substr(end, next - end));
+    end = next;
+  }
+  std::string block;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) block += *it;
+  return deck.substr(0, begin) + block + deck.substr(end);
+}
+
+// Position in `b` of every point of `a` (by its coordinates) or cell of `a` (by the mean of its
+// points' coordinates): the two runs' files list the same mesh in different orders.
+std::vector<std::size_t> matching_points(const vtu_file& a, const vtu_file& b, bool cells) {
+  const auto centre = [cells](const vtu_file& f, std::size_t k) {
+    std::array<double, 3> x{};
+    if (!cells) {
+      for (int c = 0; c < 3; ++c) x[static_cast<std::size_t>(c)] = f.points.at(k, c);
+      return x;
+    }
+    const int first = k == 0 ? 0 : f.offsets[k - 1], last = f.offsets[k];
+    for (int p = first; p < last; ++p)
+      for (int c = 0; c < 3; ++c)
+        x[static_cast<std::size_t>(c)] += f.points.at(static_cast<std::size_t>(f.connectivity[static_cast<std::size_t>(p)]), c) /
+                                          (last - first);
+    return x;
+  };
+  const std::size_t n = static_cast<std::size_t>(cells ? a.n_cells : a.n_points);
+  std::vector<std::size_t> to(n, n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::array<double, 3> x = centre(a, i), y = centre(b, j);
+      if (std::abs(x[0] - y[0]) + std::abs(x[1] - y[1]) + std::abs(x[2] - y[2]) < 1e-6) to[i] = j;
+    }
+  return to;
+}
+
+// A column of four plane elements under a load set on at once, in two explicit steps, the first
+// writing restart data.
+std::string explicit_column(const std::string& model_lines = "") {
+  std::string deck = model_lines + "*NODE\n";
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 1; ++i) deck += " " + std::to_string(2 * j + i + 1) + ", " + num(i) + ", " + num(0.25 * j) + "\n";
+  deck += "*ELEMENT, TYPE=U4-SOLID\n";
+  for (int j = 0; j < 4; ++j)
+    deck += " " + std::to_string(j + 1) + ", " + std::to_string(2 * j + 1) + ", " + std::to_string(2 * j + 2) + ", " +
+            std::to_string(2 * j + 4) + ", " + std::to_string(2 * j + 3) + "\n";
+  deck += "*NSET, NSET=ALL, GENERATE\n 1, 10, 1\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 9, 10\n"
+          "*ELSET, ELSET=SOIL, GENERATE\n 1, 4, 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n"
+          "*MECHANICAL=LINEAR_ELASTICITY\n 10000., 0.3\n*DENSITY\n 2.0\n";
+  for (const char* name : {"ONE", "TWO"})
+    deck += "*STEP, NAME=" + std::string(name) + ", INC=100000\n*EXPLICITDYNAMIC\n 0.001, 0.02\n"
+            "*BOUNDARY\n BASE, U2, 0.\n ALL, U1, 0.\n*CLOAD, INSTANT\n TOP, 2, -5.\n"
+            "*OUTPUT, FIELD, VTK, BINARY\n*FREQUENCY=4\n*NODE OUTPUT, NSET=ALL\n U, V\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n" +
+            (std::string(name) == "ONE" ? "*RESTARTWRITE\n" : "") + "*END STEP\n";
+  return deck;
+}
+
+// A restart maps the saved state to the nodes and elements of the same labels: a continued run
+// whose deck lists its nodes or its elements in reverse order continues as the uninterrupted run
+// of the deck as written, in static steps with saved reactions and dynamic ones, for coupled
+// elements (their pressures and water displacements in other equations), and in explicit steps.
+TEST(RestartRuns, DeckWithItsLinesInAnotherOrderContinuesAsTheWholeRun) {
+  const struct {
+    const char* name;
+    std::string (*deck)(const std::string&);
+    int step;  // the step to restart from
+  } cases[] = {
+      {"staged", [](const std::string& m) { return staged_deck(m); }, 2},
+      {"staged_hht", [](const std::string& m) { return staged_deck(m); }, 3},
+      {"upp_transient", [](const std::string& m) { return family_deck("U4P4-SAT", "*TRANSIENT", m); }, 2},
+      {"upu_dynamic", [](const std::string& m) { return family_deck("U4P4U4-SAT", "*DYNAMIC", m); }, 2},
+      {"explicit", [](const std::string& m) { return explicit_column(m); }, 1},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = scratch_directory(std::string("restart_reordered_") + c.name);
+    const run_result a = run_deck(dir, "whole", c.deck(""));
+    ASSERT_EQ(a.status, 0) << c.name << a.screen;
+    const std::map<double, vtu_file> whole = frames_by_time(dir, "whole");
+    for (const char* keyword : {"*NODE", "*ELEMENT"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + keyword + " lines reversed");
+      const std::string restart_line = "*RESTARTREAD, STEP=" + std::to_string(c.step) + "\n";
+      std::ofstream(dir / "cont.inp") << reversed_block(c.deck(restart_line), keyword);
+      const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+      ASSERT_EQ(b.status, 0) << b.screen << slurp(dir / "cont.log");
+      const std::map<double, vtu_file> cont = frames_by_time(dir, "cont");
+      ASSERT_GE(cont.size(), 3u);
+      for (const auto& [t, f] : cont) {
+        const auto it = whole.lower_bound(t - 1e-9);
+        ASSERT_TRUE(it != whole.end() && std::abs(it->first - t) < 1e-9) << t;
+        for (const bool cells : {false, true}) {
+          const std::vector<std::size_t> to = matching_points(it->second, f, cells);
+          const std::map<std::string, vtk_array>& arrays = cells ? it->second.cell_data : it->second.point_data;
+          ASSERT_TRUE(cells || !arrays.empty());  // the family decks write no element output
+          for (const auto& [name, x] : arrays) {
+            const vtk_array& y = cells ? f.cell(name) : f.point(name);
+            ASSERT_EQ(x.values.size(), y.values.size()) << name;
+            double scale = 0.0;
+            for (const double v : x.values) scale = std::max(scale, std::abs(v));
+            for (std::size_t i = 0; i < to.size(); ++i) {
+              ASSERT_LT(to[i], to.size()) << name << " has no match for " << i;
+              for (int k = 0; k < x.ncomp; ++k)
+                EXPECT_LE(std::abs(x.at(i, k) - y.at(to[i], k)), 1e-6 * scale) << "t = " << t << " " << name << " " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A continued run whose deck holds another mesh than the saved one stops, naming the first
+// difference: a node moved, the nodes of an element, the members of a set, the element type.
+TEST(RestartRuns, DeckOfAnotherMeshStopsNamingTheDifference) {
+  const fs::path dir = scratch_directory("restart_other_mesh");
+  const std::string deck = family_deck("U4-SOLID", "*STATIC", "*RESTARTREAD, STEP=2\n");
+  ASSERT_EQ(run_deck(dir, "base", family_deck("U4-SOLID", "*STATIC")).status, 0);
+  const auto changed = [&](const std::string& from, const std::string& to) {
+    std::string d = deck;
+    d.replace(d.find(from), from.size(), to);
+    return d;
+  };
+  // Every node at twice its height.
+  const std::string taller = changed(" 3, 0., 1.\n 4, 1., 1.\n 5, 0., 2.\n 6, 1., 2.\n",
+                                     " 3, 0., 2.\n 4, 1., 2.\n 5, 0., 4.\n 6, 1., 4.\n");
+  const struct {
+    const char* name;
+    std::string deck;
+    const char* message;
+  } cases[] = {
+      {"moved", changed(" 5, 0., 2.\n", " 5, 0., 2.5\n"), "node 5 lies at (0, 2.5) in the deck, at (0, 2) in the saved model."},
+      {"taller", taller, "node 3 lies at (0, 2) in the deck, at (0, 1) in the saved model."},
+      {"nodes", changed(" 2, 3, 4, 6, 5\n", " 2, 3, 4, 5, 6\n"),
+       "element 2 has the nodes 3, 4, 5, 6 in the deck, 3, 4, 6, 5 in the saved model."},
+      {"set", changed("*NSET, NSET=BASE\n 1, 2\n", "*NSET, NSET=BASE\n 1\n"),
+       "node set BASE holds node 2 in the saved model, not in the deck."},
+      {"type", changed("TYPE=U4-SOLID", "TYPE=U4-SOLID-AX"), "element 1 is of type U4-SOLID-AX in the deck, of type U4-SOLID in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "cont.inp") << c.deck;
+    const run_result r = run_program(dir, {"inp=cont", "out=cont", "oldjob=base", "ncpus=1"});
+    EXPECT_EQ(r.status, 1);
+    const std::string log = joined_log(dir / "cont.log");
+    EXPECT_NE(log.find("The restart set of step 2 in base_restart was written for another model: " + std::string(c.message)),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(dir / "cont.pvd") && !frames_by_time(dir, "cont").empty()) << "results written";
+  }
+}
+
+// A column of four plane elements whose top turns as a rigid body about a reference node of its
+// own above it (R3 to 0.05, then to 0.1 in a second step, NLGEOM), its two sides tied in U2 by a
+// penalty; the first step writes restart data.
+std::string turned_top_column(const std::string& model_lines = "") {
+  std::string deck = model_lines + "*NODE\n";
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 1; ++i) deck += " " + std::to_string(2 * j + i + 1) + ", " + num(i) + ", " + num(0.25 * j) + "\n";
+  deck += " 99, 0.5, 1.25\n*ELEMENT, TYPE=U4-SOLID\n";
+  for (int j = 0; j < 4; ++j)
+    deck += " " + std::to_string(j + 1) + ", " + std::to_string(2 * j + 1) + ", " + std::to_string(2 * j + 2) + ", " +
+            std::to_string(2 * j + 4) + ", " + std::to_string(2 * j + 3) + "\n";
+  deck += "*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 9, 10\n*NSET, NSET=LEFT\n 3, 5, 7\n*NSET, NSET=RIGHT\n 4, 6, 8\n"
+          "*NSET, NSET=REF\n 99\n*ELSET, ELSET=SOIL, GENERATE\n 1, 4, 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n"
+          "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 10000., 0.3\n*DENSITY\n 2.0\n";
+  for (const auto& [name, angle] : {std::pair{"ONE", "0.05"}, std::pair{"TWO", "0.1"}})
+    deck += "*STEP, NAME=" + std::string(name) + ", NLGEOM, INC=100\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n"
+            "*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n*BOUNDARY, AMPLITUDE=DEFAULT\n REF, U1, 0.\n REF, R3, " +
+            std::string(angle) + "\n*RIGIDBODY, REFNODE=REF, NSET=TOP\n*EQUATION, EQUALDOF\n*PENALTY=1.0E4\n LEFT, RIGHT, U2\n"
+            "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=REF\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n" +
+            (std::string(name) == "ONE" ? "*RESTARTWRITE\n" : "") + "*END STEP\n";
+  return deck;
+}
+
+// The continued run measures its first increment against the penalty forces of the ties as the
+// uninterrupted run left them, so it takes the same path: every row of the second step, of the
+// reference node and of the elements, agrees to the digits of the files. Measured against no
+// earlier forces, the first increment took the ties' whole forces into its reference energy, was
+// accepted after one iteration, and the reference node ended 23 % off.
+TEST(RestartRuns, TurnedRigidTopWithTiedSidesContinuesAsTheWholeRun) {
+  const fs::path dir = scratch_directory("restart_turned_top");
+  ASSERT_EQ(run_deck(dir, "whole", turned_top_column()).status, 0) << slurp(dir / "whole.log");
+  std::ofstream(dir / "cont.inp") << turned_top_column("*RESTARTREAD, STEP=1\n");
+  const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen << slurp(dir / "cont.log");
+  for (const char* file : {"REF_node_99.dat", "SOIL_element_1.dat", "SOIL_element_4.dat"}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::vector<double>> whole = print_rows(dir / "whole-print-out" / file);
+    const std::vector<std::vector<double>> cont = print_rows(dir / "cont-print-out" / file);
+    ASSERT_EQ(cont.size(), 11u);  // the saved state and ten increments
+    for (const std::vector<double>& row : cont) {
+      const auto same = std::find_if(whole.begin(), whole.end(), [&](const auto& r) { return std::abs(r[0] - row[0]) < 1e-9; });
+      ASSERT_NE(same, whole.end()) << row[0];
+      for (std::size_t c = 1; c < row.size(); ++c) {
+        double scale = 0.0;
+        for (const std::vector<double>& r : whole) scale = std::max(scale, std::abs(r[c]));
+        EXPECT_NEAR(row[c], (*same)[c], 2e-5 * scale) << "t = " << row[0] << ", column " << c;
+      }
+    }
+  }
+}
+
 // A restart of a step without a complete set says why: the step was never written (naming the
 // steps that were), it was written by the particle exchange, or its writer was stopped.
 TEST(RestartRuns, MissingSetNamesItsCause) {

@@ -600,5 +600,54 @@ TEST(UnsaturatedUp, SealedCompressionUnderNlgeomKeepsTheWater) {
     }
 }
 
+// A column held at a suction of 20 kPa throughout (its top at PW -20, its stress balancing
+// Bishop's share of the suction) under a load of 10 kPa: the hysteretic retention curve with both
+// main branches set to the van Genuchten curve of a twin deck, and no void-ratio factor, is that
+// curve. Both runs give the same pressures and settlements to the printed digit, the drained
+// settlement load / E of the column, from the first increment on, where the curve starts between
+// its branches.
+TEST(UnsaturatedUp, HystereticCurveWithEqualBranchesIsItsVanGenuchtenTwin) {
+  const double a = 0.1, n = 2.5, suction = 20.0;
+  const double S0 = std::pow(1.0 + std::pow(a * suction, n), -(1.0 - 1.0 / n)), sigma = -S0 * suction;
+  const std::string curves[] = {"*HYDRAULIC=VANGENUCHTEN\n " + num(a) + ", " + num(n) + "\n",
+                                "*HYDRAULIC=KARLSRUHE-MODEL\n " + num(a) + ", " + num(n) + ", " + num(a) + ", " +
+                                    num(n) + ", 1.0, 1.0, 0.0\n"};
+  const lattice3 cells{1, 4, 0};
+  for (const char* type : {"U4P4", "U4P4-STAB"}) {
+    SCOPED_TRACE(type);
+    const mesh_ty m = build_block(topology::quad4, type, cells, box_placement(cells, {0.25, height, 0.0}));
+    std::vector<std::vector<double>> twin;
+    for (std::size_t c = 0; c < 2; ++c) {
+      std::string material = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n"
+                             "*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", 0.0\n*DENSITY\n 2.65, 1.0\n"
+                             "*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n" +
+                             isotropic_permeability() + curves[c];
+      material += "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0.0, " +
+                  num(-suction) + ", 1.0, " + num(-suction) + "\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " +
+                  num(sigma) + ", " + num(sigma) + ", " + num(sigma) + "\n";
+      const std::string deck = "** A column in suction under a load\n" + m.deck_text() + face_surface(m, side::ymax, "TOP") +
+                               material + "*STEP, NAME=LOAD, INC=100\n*TRANSIENT\n 0.1, 1.0, 1e-5, 0.1\n" +
+                               oedometer_boundary(" YMAX, PW, " + num(-suction) + "\n") +
+                               "*DSLOAD, AMPLITUDE=DEFAULT\n TOP, P, " + num(load) +
+                               "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=ALL\n U, PW\n*END STEP\n";
+      std::string job = std::string("twin_") + (c == 0 ? "vg_" : "karlsruhe_") + type;
+      std::replace(job.begin(), job.end(), '-', '_');
+      const fs::path dir = run_deck_or_throw(job, deck);
+      std::vector<std::vector<double>> rows;
+      for (std::size_t k = 0; k < m.nodes.size(); ++k) {
+        rows.push_back(last_print_row(dir / (job + "-print-out") / ("ALL_node_" + std::to_string(k + 1) + ".dat")));
+        ASSERT_EQ(rows.back().size(), 5u);
+        EXPECT_DOUBLE_EQ(rows.back()[0], 1.0);
+        EXPECT_NEAR(rows.back()[2], -load / young * m.nodes[k][1], 1e-3 * load / young * height);
+        EXPECT_NEAR(rows.back()[4], -suction, 0.05);
+      }
+      if (c == 0) twin = rows;
+      for (std::size_t k = 0; k < rows.size(); ++k)
+        for (std::size_t i = 1; i < rows[k].size(); ++i)
+          EXPECT_NEAR(rows[k][i], twin[k][i], 1e-6 * (std::abs(twin[k][i]) + 1e-6)) << "node " << k + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
