@@ -95,10 +95,6 @@ void scatter_block_results(element_base_ty& el, std::span<const int> map, std::s
 void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
                         const char* kind);
 
-// The masters (1-based, at most 8, a 0 ends the list) of node np + t (t 0-based) in the tie
-// above; nullptr for a layout or a node the tie does not cover.
-const int* tied_pressure_masters(int nnodes, int np, int t);
-
 // Reads an entry of a material's per-phase list, 0 when the list is shorter.
 double phase_value(std::span<const double> v, std::size_t k);
 
