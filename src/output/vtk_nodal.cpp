@@ -54,12 +54,13 @@ std::vector<double> scalar_field(std::span<const double> source, std::string_vie
 
 // A pressure field: the nodes of mixed-order elements that carry no pressure of their own (the
 // mid-side nodes) show the element's interpolation there, the mean of their masters.
-std::vector<double> pressure_field(std::span<const double> source, std::string_view dof) {
+std::vector<double> pressure_field(std::span<const double> source, std::string_view dof,
+                                   std::span<const element_base_ty> elements) {
   std::vector<double> values = scalar_field(source, dof);
   const auto n = values.size();
   const std::optional<dof_kind> kind = dof_from_name(dof);
   std::vector<double> local;
-  for (const element_base_ty& el : element.no) {
+  for (const element_base_ty& el : elements) {
     const element_type_ty& t = element_type_of(el.itype);
     const int np = t.counts.np_nodes;
     if (np <= 0 || np >= t.nnodes || t.counts.nbubble_nodes != 0 || !kind ||
@@ -122,12 +123,12 @@ void vtk_write_water_displacements(vtk_obj& w, int increment, const vtk_solution
 
 void vtk_write_pore_water_pressure(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_pore_water_pressure", "Pore water pressure", 6,
-               pressure_field(increment != 0 ? s.u : s.u0, "PW"), 0);
+               pressure_field(increment != 0 ? s.u : s.u0, "PW", s.elements), 0);
 }
 
 void vtk_write_pore_air_pressure(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_pore_air_pressure", "Pore air pressure", 6,
-               pressure_field(increment != 0 ? s.u : s.u0, "PA"), 0);
+               pressure_field(increment != 0 ? s.u : s.u0, "PA", s.elements), 0);
 }
 
 void vtk_write_fdyn_to_nodes(vtk_obj& w, int, int, const vtk_solution& s) {
