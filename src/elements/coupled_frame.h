@@ -9,7 +9,9 @@
 // Node order: every node carries its ndim displacements and then pw (dof c of node k at
 // (ndim + 1) k + c, 0-based). Block order: all displacements node by node (ndim nnodes
 // entries), then the pressures of the pressure nodes, then the unused pressures of the mid-side
-// nodes of the lower-order types.
+// nodes of the lower-order types. Those mid-side entries have no equation in the global system
+// (the node carries no pressure, its place in the element's local-to-global map is -1): they
+// read 0, and the tie below only keeps the element's own rows regular.
 #pragma once
 #include <cstddef>
 #include <span>
