@@ -678,8 +678,10 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
   const node_ty& first = ctx.model.nodes[at(el.nodes[0])];
   const bool water_request = phase == "WATER";
   const bool water = water_request && node_has(first, dof_kind::w1);
-  const bool has_pw = water && node_has(first, dof_kind::pw);
-  const bool has_pa = water && node_has(first, dof_kind::pa);
+  // The element's layout holds the type's pressures at every node, mid-side nodes included.
+  const auto type_has = [&](dof_kind d) { return std::find(type.dofs.begin(), type.dofs.end(), d) != type.dofs.end(); };
+  const bool has_pw = water && type_has(dof_kind::pw);
+  const bool has_pa = water && type_has(dof_kind::pa);
   const contact_phase working = water ? contact_phase::water : contact_phase::solid;
 
   thread_local std::vector<double> face_rhs, face_lhs, node_stress, node_tangent, node_aux, coords;
