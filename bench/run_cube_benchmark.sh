@@ -129,10 +129,10 @@ for n in $sizes; do
   rm -f "$work/cold$n.txt"
   /usr/bin/time -v -o "$work/solver$n.time" "$build/bench/bench_solver" "$n" --threads "$tlist" > "$work/solver$n.txt"
   echo
-  echo "hex8 cube $n x $n x $n (whole runs; seconds, peak resident memory in MB)"
+  echo "hex8 cube $n x $n x $n (whole runs; seconds, peak resident memory in MiB)"
   echo "(direct: CHOLMOD on the same matrix, warm and cold; ratio: total / direct cold)"
   printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s | %8s | %13s | %11s | %11s | %7s\n" threads total input \
-    assembly pattern "BCs" solve output iters "peak MB" "est. MB" factorisation "direct warm" "direct cold" "ratio"
+    assembly pattern "BCs" solve output iters "peak MiB" "est. MiB" factorisation "direct warm" "direct cold" "ratio"
   for t in $threads; do
     job=cube${n}_t$t
     cold=$(cold_direct "$n" "$t")
@@ -157,7 +157,7 @@ for n in $sizes; do
   grep -v "^summary:" "$work/solver$n.txt"
   echo "CHOLMOD called directly and cold (one process each):"
   cat "$work/cold$n.txt"
-  awk -F: '/Maximum resident set size/ { printf "peak resident memory: %.0f MB\n", $2 / 1024 }' "$work/solver$n.time"
+  awk -F: '/Maximum resident set size/ { printf "peak resident memory: %.0f MiB\n", $2 / 1024 }' "$work/solver$n.time"
 done
 
 # The cube through the external exchange solver.
@@ -183,7 +183,7 @@ for n in $external_sizes; do
   echo
   echo "hex8 cube $n x $n x $n through *SOLVER, EXTERNAL (whole runs; seconds); the solve against the"
   echo "run's own solve at 1 thread ($inproc s) and MUMPS called directly at 1 thread (${mumps1:--} s)"
-  printf "%16s | %9s | %8s | %8s | %5s | %8s | %11s | %10s\n" program "processes" total solve iters "peak MB" \
+  printf "%16s | %9s | %8s | %8s | %5s | %8s | %11s | %10s\n" program "processes" total solve iters "peak MiB" \
     "/ own solve" "/ MUMPS 1t"
   for program in $programs; do
     for setting in $external; do

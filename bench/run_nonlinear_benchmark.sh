@@ -27,7 +27,7 @@
 # For each run it prints the run's own phase timers (from the time table of the status file:
 # total, input, assembly with material integration, constraints, solve, output), the Newton
 # iterations of each increment and the peak memory (/usr/bin/time -v) beside the storage the
-# run's log estimates ("est. MB"), and in the column
+# run's log estimates ("est. MiB", converted from its 10^6-byte megabytes), and in the column
 # "direct" its anchor, measured in the same invocation at the same thread count: for the footing
 # the factorisation of the elastic stiffness of the same hex8 mesh called directly
 # (bench/bench_solver 20x20x10, CHOLMOD for this symmetric matrix); for the contact case the
@@ -365,9 +365,9 @@ per_assembly() {
 
 for c in $cases; do
   echo
-  echo "$c (whole runs; seconds, peak resident memory in MB)"
+  echo "$c (whole runs; seconds, peak resident memory in MiB)"
   printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %14s | %s\n" threads total input assembly "BCs" \
-    solve output "peak MB" "est. MB" "direct (same)" "iterations per increment (solves)"
+    solve output "peak MiB" "est. MiB" "direct (same)" "iterations per increment (solves)"
   for t in $threads; do
     job=${c}_t$t
     run "$c" "$job" "$t"

@@ -168,9 +168,10 @@ entry_range get_index_node_in_elem(const contact_context& ctx, int node, int ele
   const int b = node * type.ndof_node;
   const int m = type.ndim;
   if (phase == contact_phase::solid) return {b, b + m - 1};
-  const node_ty& record = ctx.model.nodes[at(el.nodes[at(node)])];
+  // The element's own layout: every node holds all of the type's dofs in its block, the
+  // pressures of a mid-side node too, which has no equation of its own.
   const auto has = [&](dof_kind d) {
-    for (dof_kind k : record.dof_names)
+    for (dof_kind k : type.dofs)
       if (k == d) return true;
     return false;
   };

@@ -678,8 +678,10 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
   const node_ty& first = ctx.model.nodes[at(el.nodes[0])];
   const bool water_request = phase == "WATER";
   const bool water = water_request && node_has(first, dof_kind::w1);
-  const bool has_pw = water && node_has(first, dof_kind::pw);
-  const bool has_pa = water && node_has(first, dof_kind::pa);
+  // The element's layout holds the type's pressures at every node, mid-side nodes included.
+  const auto type_has = [&](dof_kind d) { return std::find(type.dofs.begin(), type.dofs.end(), d) != type.dofs.end(); };
+  const bool has_pw = water && type_has(dof_kind::pw);
+  const bool has_pa = water && type_has(dof_kind::pa);
   const contact_phase working = water ? contact_phase::water : contact_phase::solid;
 
   thread_local std::vector<double> face_rhs, face_lhs, node_stress, node_tangent, node_aux, coords;
@@ -803,9 +805,11 @@ void contact_scatter_contribution(const contact_context& ctx, int element_index,
   const int ndof = static_cast<int>(el.dof_map.size());
   for (int i = 0; i < ndof; ++i) {
     const int g = el.dof_map[at(i)];
+    if (g < 0) continue;  // a dof without an equation
     atomic_add(ctx.system.f_ext[at(g)], F[at(i)]);
     if (el.calculation.is_explicit != 0) continue;
     for (int j = 0; j < ndof; ++j) {
+      if (el.dof_map[at(j)] < 0) continue;
       const std::int64_t p = ctx.system.crs_position(g, el.dof_map[at(j)]);
       if (p >= 0) atomic_add(ctx.system.lhs[static_cast<std::size_t>(p)], K1[at(i * ndof + j)]);
     }
@@ -931,7 +935,7 @@ void contact_scatter_reaction(const contact_context& ctx, int element_index, int
         atomic_add(ctx.system.f_ext[at(g + a)], -w * F[at(row)]);
         if (el.calculation.is_explicit != 0) continue;
         for (int j = 0; j < ndof; ++j)
-          if (K1[at(row * ndof + j)] != 0.0) entries.push_back({g + a, el.dof_map[at(j)], -w * K1[at(row * ndof + j)]});
+          if (K1[at(row * ndof + j)] != 0.0 && el.dof_map[at(j)] >= 0) entries.push_back({g + a, el.dof_map[at(j)], -w * K1[at(row * ndof + j)]});
         // Block (row node, column node) of K2 couples with the column node's closest node.
         for (const reacting_node& C : nodes)
           for (int b = 0; b < ndim; ++b)

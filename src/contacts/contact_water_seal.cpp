@@ -97,8 +97,9 @@ bool drained_face(const contact_context& ctx, const element_base_ty& el, std::sp
 }  // namespace
 
 bool contact_surface_has_dof(const contact_context& ctx, int surface, const char* dof) {
+  // Any node: a mid-side node of a mixed-order element has no pressure of its own.
   for (const int n : ctx.records.surfaces[at(surface)].node_labels)
-    if (n >= 0) return node_get_global_dof(ctx.model.nodes[at(n)], dof) >= 0;
+    if (n >= 0 && node_get_global_dof(ctx.model.nodes[at(n)], dof) >= 0) return true;
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "database/contact_records.h"
@@ -161,7 +162,14 @@ std::vector<char> rigid_body_reference_nodes(const model_database& m, int n_real
   return reference;
 }
 
-// Every node gets the dofs of the first element that uses it, and consecutive equation
+// The dofs element el has at node position n: those of its type at the node's first place in
+// the element (a mid-side node of a mixed-order type has no pressure).
+std::vector<dof_kind> element_dofs_at(const element_base_ty& el, int n) {
+  const auto place = std::find(el.nodes.begin(), el.nodes.end(), n) - el.nodes.begin();
+  return type_node_dofs(element_type_of(el.itype), static_cast<int>(place));
+}
+
+// Every node gets the dofs the first element that uses it has there, and consecutive equation
 // numbers in node order; a rigid-body reference node that no element uses carries U1 ..
 // U(ndim), as the generated rotation nodes that follow all the others.
 void number_dofs(model_database& m, int n_real, std::span<const int> reference_sets) {
@@ -172,7 +180,7 @@ void number_dofs(model_database& m, int n_real, std::span<const int> reference_s
   for (int i = 0; i < n_real; ++i) {
     node_ty& node = m.nodes[static_cast<std::size_t>(i)];
     if (!node.elements.empty())
-      node.dof_names = element_type_of(element.no[static_cast<std::size_t>(node.elements.front())].itype).dofs;
+      node.dof_names = element_dofs_at(element.no[static_cast<std::size_t>(node.elements.front())], i);
     else if (reference[static_cast<std::size_t>(i)] != 0)
       node.dof_names = rigid;
     else
@@ -194,10 +202,10 @@ void number_dofs(model_database& m, int n_real, std::span<const int> reference_s
 // couple the element to equations of another kind or of the next node.
 void check_element_dofs(const model_database& m, int n_real) {
   for (const element_base_ty& el : element.no) {
-    const std::vector<dof_kind>& dofs = element_type_of(el.itype).dofs;
     for (const int n : el.nodes) {
       if (n >= n_real) continue;
       const node_ty& node = m.nodes[static_cast<std::size_t>(n)];
+      const std::vector<dof_kind> dofs = element_dofs_at(el, n);
       const bool leading = dofs.size() <= node.dof_names.size() &&
                            std::equal(dofs.begin(), dofs.end(), node.dof_names.begin());
       if (!leading)
@@ -336,6 +344,15 @@ int node_get_global_dof(const node_ty& node, std::string_view name) {
   for (std::size_t k = 0; k < node.dof_names.size(); ++k)
     if (node.dof_names[k] == *kind) return node.first_dof + static_cast<int>(k);
   return -1;
+}
+
+bool node_lacks_element_dof(const node_ty& node, std::string_view name) {
+  const std::optional<dof_kind> kind = dof_from_name(trim_right(name));
+  if (!kind || node_get_global_dof(node, name) >= 0) return false;
+  return std::any_of(node.elements.begin(), node.elements.end(), [&](int e) {
+    const std::vector<dof_kind>& dofs = element_type_of(element.no[static_cast<std::size_t>(e)].itype).dofs;
+    return std::find(dofs.begin(), dofs.end(), *kind) != dofs.end();
+  });
 }
 
 int calculate_total_number_of_dofs(const model_database& m, int ncpus) {

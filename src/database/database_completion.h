@@ -35,6 +35,10 @@ int get_label_from_name(std::span<const std::string> list, std::string_view name
 // the node, -1 when the node does not carry it.
 int node_get_global_dof(const node_ty& node, std::string_view name);
 
+// Whether the node lacks the dof `name` only as a node of mixed-order elements without their
+// pressure there (a mid-side node): the type of one of its elements has the dof.
+bool node_lacks_element_dof(const node_ty& node, std::string_view name);
+
 // Number of equations: the sum of the nodes' dof counts.
 int calculate_total_number_of_dofs(const model_database& m, int ncpus);
 

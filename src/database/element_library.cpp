@@ -442,6 +442,52 @@ element_type_ty make_type(const element_row& row, int number) {
 
 }  // namespace
 
+bool type_node_has_dof(const element_type_ty& t, int local, dof_kind d) {
+  if (d != dof_kind::pw && d != dof_kind::pa) return true;
+  const field_counts& c = t.counts;
+  const bool mixed_order = c.np_nodes > 0 && c.nbubble_nodes == 0 && c.np_nodes < t.nnodes;
+  return !mixed_order || local < c.np_nodes;
+}
+
+std::vector<dof_kind> type_node_dofs(const element_type_ty& t, int local) {
+  std::vector<dof_kind> out;
+  for (const dof_kind d : t.dofs)
+    if (type_node_has_dof(t, local, d)) out.push_back(d);
+  return out;
+}
+
+const int* tied_pressure_masters(int nnodes, int np, int t) {
+  // Masters (1-based) of the tied nodes np + 1, np + 2, ... in order; 0 ends a list.
+  static constexpr int line[1][8] = {{1, 2}};
+  static constexpr int tri[3][8] = {{1, 2}, {2, 3}, {3, 1}};
+  static constexpr int tet[6][8] = {{1, 2}, {2, 3}, {3, 1}, {4, 1}, {2, 4}, {4, 3}};
+  static constexpr int quad[4][8] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
+  static constexpr int hex[19][8] = {{1, 2},  {2, 3},  {3, 4},  {4, 1},  {5, 6},          {6, 7},
+                                     {7, 8},  {8, 5},  {1, 5},  {2, 6},  {3, 7},          {4, 8},
+                                     {12, 16, 17, 20}, {10, 14, 18, 19}, {9, 13, 17, 18}, {11, 15, 19, 20},
+                                     {9, 10, 11, 12},  {13, 14, 15, 16}, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const int(*masters)[8] = nullptr;
+  int ntied = 0;
+  if (np == 2 && nnodes == 3) masters = line, ntied = 1;
+  if (np == 3 && nnodes == 6) masters = tri, ntied = 3;
+  if (np == 4 && nnodes == 10) masters = tet, ntied = 6;
+  if (np == 4 && nnodes == 8) masters = quad, ntied = 4;
+  if (np == 8 && (nnodes == 20 || nnodes == 27)) masters = hex, ntied = nnodes - 8;
+  if (masters == nullptr || t < 0 || t >= ntied) return nullptr;
+  return masters[t];
+}
+
+void fill_tied_pressures(int nnodes, int np, std::span<double> values) {
+  for (int t = 0; np + t < nnodes && static_cast<std::size_t>(np + t) < values.size(); ++t) {
+    const int* masters = tied_pressure_masters(nnodes, np, t);
+    if (masters == nullptr) return;
+    double sum = 0.0;
+    int count = 0;
+    for (int j = 0; j < 8 && masters[j] > 0; ++j, ++count) sum += values[static_cast<std::size_t>(masters[j] - 1)];
+    values[static_cast<std::size_t>(np + t)] = sum / count;
+  }
+}
+
 void library_obj::build_element_library() {
   if (!element_types.empty())
     report_error("The element library is already built: build_element_library runs once.");

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +176,29 @@ struct library_obj {
 };
 
 extern library_obj lib;
+
+// Whether an element of the type has the dof d at its node `local` (0-based, element order).
+// The pressures (PW, PA) of the mixed-order types, whose pressure lives on the first np_nodes
+// nodes only, are absent from the later nodes; every other dof is at every node.
+bool type_node_has_dof(const element_type_ty& t, int local, dof_kind d);
+
+// The dofs an element of the type has at its node `local`, in the type's order.
+std::vector<dof_kind> type_node_dofs(const element_type_ty& t, int local);
+
+// The masters (1-based, at most 8, a 0 ends the list) of node np + t (t 0-based) of a
+// mixed-order element, whose pressure the element interpolates from them (the tie of its
+// mid-side pressures, elements/coupled_frame.h): the 3-node line (np 2), six-node triangles (np
+// 3) and eight-node quadrilaterals (np 4) the corners of their side, 10-node tetrahedra (np 4)
+// and 20- and 27-node hexahedra (np 8) the corners of their edge, the 27-node face centres the
+// four mid-side nodes of their face and the body centre the eight corners. nullptr for a layout
+// or a node the tie does not cover.
+const int* tied_pressure_masters(int nnodes, int np, int t);
+
+// Values at the nodes from np on of a mixed-order element (one value per node, the first np
+// given), which carry no pressure of their own: the means of their masters, in node order (so
+// the 27-node face centres read their mid-side nodes' values). Stops at a node the tie does not
+// cover.
+void fill_tied_pressures(int nnodes, int np, std::span<double> values);
 
 // The routine that serves an element type name: a library row's, or that of a name the
 // formulations serve without a library row (U3U3, U3U3AX, U6U6, U6U6AX, U4P4-SW, U4P4-AX-SW,

@@ -133,9 +133,14 @@ void element_create_local_to_global_mapping(element_ty& e, int ncpus,
     const int k_node = t.ndof_node;
     if (k_node < 1) return;
     std::size_t p = 0;
+    int local = 0;
     for (const int n : el.nodes) {
-      const int first = first_dof[static_cast<std::size_t>(n)];
-      for (int k = 0; k < k_node && p < el.dof_map.size(); ++k) el.dof_map[p++] = first + k;
+      // The dofs the element has at the node lead the node's own, in the type's order; a dof of
+      // the type that the element lacks at this node (a mid-side pressure) has no equation.
+      int next = first_dof[static_cast<std::size_t>(n)];
+      for (int k = 0; k < k_node && p < el.dof_map.size(); ++k)
+        el.dof_map[p++] = type_node_has_dof(t, local, t.dofs[static_cast<std::size_t>(k)]) ? next++ : -1;
+      ++local;
     }
   });
 }

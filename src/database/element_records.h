@@ -75,7 +75,8 @@ struct element_work_arrays {
 struct element_base_ty : element_work_arrays {
   int label = 0;
   std::vector<int> nodes;    // node positions in the element type's node order
-  std::vector<int> dof_map;  // 0-based equation number of every element dof, node by node
+  std::vector<int> dof_map;  // 0-based equation number of every element dof, node by node;
+                             // -1 for a dof the element lacks at that node (mid-side pressure)
   int ndof = 0;
   int nnodes = 0;
   int ndim = 0;

@@ -102,6 +102,11 @@ void prepare_element(const assembly_context& ctx, element_base_ty& el, int e, co
   const std::size_t n = map.size();
   if (el.c.size() != n) el.c.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
+    if (map[k] < 0) {  // a dof without an equation (a mid-side pressure) stays at zero
+      if (k < el.u.size()) el.u[k] = el.du[k] = el.v[k] = el.a[k] = 0.0;
+      el.c[k] = 0.0;
+      continue;
+    }
     const auto g = static_cast<std::size_t>(map[k]);
     if (k < el.u.size()) {
       el.u[k] = x.u[g];
@@ -137,6 +142,7 @@ void scatter_element_atomic(soe_ty& s, const element_base_ty& el, int e, std::sp
 #pragma omp atomic
       lhs[p] += krow[j];
     }
+    if (map[k] < 0) continue;
     const auto r = static_cast<std::size_t>(map[k]);
 #pragma omp atomic
     s.f_int[r] += el.f_int[k];
@@ -149,11 +155,12 @@ void scatter_element_atomic(soe_ty& s, const element_base_ty& el, int e, std::sp
   // column times the correction there (nothing to do where that correction is zero).
   for (std::size_t q = 0; q < n; ++q) {
     const int g = map[q];
-    if (prescribed[static_cast<std::size_t>(g)] == 0) continue;
+    if (g < 0 || prescribed[static_cast<std::size_t>(g)] == 0) continue;
     const double cg = s.c[static_cast<std::size_t>(g)];
     if (cg == 0.0) continue;
     const std::size_t m = static_cast<std::size_t>(std::find(map.begin(), map.end(), g) - map.begin());
     for (std::size_t i = 0; i < n; ++i) {
+      if (map[i] < 0) continue;
       const double v = el.lhs[i * n + m] * cg;
 #pragma omp atomic
       s.f_bc[static_cast<std::size_t>(map[i])] -= v;
@@ -296,6 +303,7 @@ void scatter_element_to_crs(const assembly_context& ctx, int e, std::span<const 
       const int p = pos[k * n + j];
       if (p >= 0) s.lhs[static_cast<std::size_t>(p)] += el.lhs[k * n + j];
     }
+    if (map[k] < 0) continue;
     const auto r = static_cast<std::size_t>(map[k]);
     s.f_int[r] += el.f_int[k];
     s.f_dyn[r] += el.f_dyn[k];
@@ -455,6 +463,7 @@ int gather_internal_forces(const assembly_context& ctx, int inc, int iter, const
     }
     const std::vector<int>& map = el.dof_map;
     for (std::size_t k = 0; k < map.size(); ++k) {
+      if (map[k] < 0) continue;
       const auto r = static_cast<std::size_t>(map[k]);
 #pragma omp atomic
       f_int[r] += el.f_int[k];

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/step.h"
@@ -108,27 +109,6 @@ void scatter_block_results(element_base_ty& el, std::span<const int> map, std::s
       if (bj < nb) el.lhs[i * ndof + j] = lhs_b[bi * nb + bj];
     }
   }
-}
-
-const int* tied_pressure_masters(int nnodes, int np, int t) {
-  // Masters (1-based) of the tied nodes np + 1, np + 2, ... in order; 0 ends a list.
-  static constexpr int line[1][8] = {{1, 2}};
-  static constexpr int tri[3][8] = {{1, 2}, {2, 3}, {3, 1}};
-  static constexpr int tet[6][8] = {{1, 2}, {2, 3}, {3, 1}, {4, 1}, {2, 4}, {4, 3}};
-  static constexpr int quad[4][8] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
-  static constexpr int hex[19][8] = {{1, 2},  {2, 3},  {3, 4},  {4, 1},  {5, 6},          {6, 7},
-                                     {7, 8},  {8, 5},  {1, 5},  {2, 6},  {3, 7},          {4, 8},
-                                     {12, 16, 17, 20}, {10, 14, 18, 19}, {9, 13, 17, 18}, {11, 15, 19, 20},
-                                     {9, 10, 11, 12},  {13, 14, 15, 16}, {1, 2, 3, 4, 5, 6, 7, 8}};
-  const int(*masters)[8] = nullptr;
-  int ntied = 0;
-  if (np == 2 && nnodes == 3) masters = line, ntied = 1;
-  if (np == 3 && nnodes == 6) masters = tri, ntied = 3;
-  if (np == 4 && nnodes == 10) masters = tet, ntied = 6;
-  if (np == 4 && nnodes == 8) masters = quad, ntied = 4;
-  if (np == 8 && (nnodes == 20 || nnodes == 27)) masters = hex, ntied = nnodes - 8;
-  if (masters == nullptr || t < 0 || t >= ntied) return nullptr;
-  return masters[t];
 }
 
 void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,

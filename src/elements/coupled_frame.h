@@ -9,7 +9,9 @@
 // Node order: every node carries its ndim displacements and then pw (dof c of node k at
 // (ndim + 1) k + c, 0-based). Block order: all displacements node by node (ndim nnodes
 // entries), then the pressures of the pressure nodes, then the unused pressures of the mid-side
-// nodes of the lower-order types.
+// nodes of the lower-order types. Those mid-side entries have no equation in the global system
+// (the node carries no pressure, its place in the element's local-to-global map is -1): they
+// read 0, and the tie below only keeps the element's own rows regular.
 #pragma once
 #include <cstddef>
 #include <span>
@@ -94,10 +96,6 @@ void scatter_block_results(element_base_ty& el, std::span<const int> map, std::s
 // cover) writes " ERROR: modify_dofs_Taylor_Hood, <kind>" and stops.
 void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
                         const char* kind);
-
-// The masters (1-based, at most 8, a 0 ends the list) of node np + t (t 0-based) in the tie
-// above; nullptr for a layout or a node the tie does not cover.
-const int* tied_pressure_masters(int nnodes, int np, int t);
 
 // Reads an entry of a material's per-phase list, 0 when the list is shorter.
 double phase_value(std::span<const double> v, std::size_t k);

@@ -1,6 +1,8 @@
 #include "fem/gather_scatter.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -10,21 +12,19 @@ namespace radide {
 
 namespace {
 
-// Calls body(local index, global equation) for every dof of element e by node blocks.
+// Calls body(local index, global equation) for every dof of element e that has an equation
+// (by its local-to-global map, node by node; a mid-side pressure of a mixed-order type has none).
 template <class Body>
 void for_node_blocks(int e, Body body) {
-  const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
-  const int d = element_type_of(el.itype).ndof_node;
-  std::size_t k = 0;
-  for (const int node : el.nodes) {
-    const int first = mdb.nodes[static_cast<std::size_t>(node)].first_dof;
-    for (int a = 0; a < d; ++a) body(k++, first + a);
-  }
+  const std::vector<int>& map = element.no[static_cast<std::size_t>(e)].dof_map;
+  for (std::size_t k = 0; k < map.size(); ++k)
+    if (map[k] >= 0) body(k, map[k]);
 }
 
 }  // namespace
 
 void gather_local_from_global(int e, std::span<const double> global, std::span<double> local) {
+  std::fill(local.begin(), local.end(), 0.0);
   for_node_blocks(e, [&](std::size_t k, int g) {
     if (k < local.size()) local[k] = global[static_cast<std::size_t>(g)];
   });
@@ -68,6 +68,7 @@ void scatter_external_load_lhs(int e, std::span<const double> k) {
   const std::size_t n = el.dof_map.size();
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
+      if (el.dof_map[i] < 0 || el.dof_map[j] < 0) continue;
       const std::int64_t p = soe.crs_position(el.dof_map[i], el.dof_map[j]);
       if (p >= 0) soe.lhs[static_cast<std::size_t>(p)] += k[i * n + j];
     }

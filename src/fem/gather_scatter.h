@@ -1,10 +1,10 @@
 // Moving values between the global vectors or matrix and the arrays of one element.
 //
 // Elements are addressed by their 0-based position in element.no. Element vectors are ordered
-// node by node (all dofs of the element's first node, then the second, ...); the element's
-// nodes' equations are found by node blocks: node n of the element (position p in mdb.nodes)
-// owns equations first_dof(p) .. first_dof(p) + d - 1, d being the dofs per node of the
-// element's type (a user element type included). Element matrices are row-major n x n.
+// node by node (all dofs of the element's type at its first node, then the second, ...); their
+// equations are those of the element's local-to-global map (dof_map). A dof without an
+// equation (a mid-side pressure of a mixed-order type) gathers 0 and scatters nowhere.
+// Element matrices are row-major n x n.
 // Coordinates are taken by node position: coords[n * ndim + i].
 #pragma once
 #include <initializer_list>

@@ -75,7 +75,8 @@ equation_occurrences occurrences_of_equations(int ndof) {
   const auto n = static_cast<std::size_t>(std::max(ndof, 0));
   o.start.assign(n + 1, 0);
   for (const element_base_ty& el : element.no)
-    for (const int g : el.dof_map) ++o.start[static_cast<std::size_t>(g) + 1];
+    for (const int g : el.dof_map)
+      if (g >= 0) ++o.start[static_cast<std::size_t>(g) + 1];
   for (std::size_t g = 0; g < n; ++g) o.start[g + 1] += o.start[g];
   o.element.resize(static_cast<std::size_t>(o.start[n]));
   o.local.resize(static_cast<std::size_t>(o.start[n]));
@@ -83,6 +84,7 @@ equation_occurrences occurrences_of_equations(int ndof) {
   for (std::size_t e = 0; e < element.no.size(); ++e) {
     const std::vector<int>& map = element.no[e].dof_map;
     for (std::size_t k = 0; k < map.size(); ++k) {
+      if (map[k] < 0) continue;  // a dof without an equation
       const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(map[k])]++);
       o.element[at] = static_cast<int>(e);
       o.local[at] = static_cast<int>(k);
@@ -129,7 +131,7 @@ void collect_row(int r, const mat_sparse_obj& m, const equation_occurrences& occ
       continue;
     }
     for (const int g : el.dof_map)
-      if (prescribed[static_cast<std::size_t>(g)] == 0) row.add(r, g);
+      if (g >= 0 && prescribed[static_cast<std::size_t>(g)] == 0) row.add(r, g);
   }
 }
 
@@ -162,7 +164,8 @@ void scatter_positions(const equation_occurrences& occ, int ncpus) {
     const auto n = static_cast<std::int64_t>(element.no[static_cast<std::size_t>(e)].dof_map.size());
     s.element_offsets[static_cast<std::size_t>(e) + 1] = s.element_offsets[static_cast<std::size_t>(e)] + n * n;
   }
-  s.element_positions.resize(static_cast<std::size_t>(s.element_offsets.back()));
+  // Rows and columns of dofs without an equation keep -1.
+  s.element_positions.assign(static_cast<std::size_t>(s.element_offsets.back()), -1);
   const bool whole_explicit = s.explicit_first <= 0;
   const int ndof = s.ndof;
   // Per thread the position in ja of every column of the current row, -1 elsewhere.
@@ -180,7 +183,7 @@ void scatter_positions(const equation_occurrences& occ, int ncpus) {
       int* pos = s.element_positions.data() + s.element_offsets[e] + k * n;
       const bool diagonal_only = el.calculation.is_explicit != 0 && whole_explicit;
       for (std::size_t j = 0; j < n; ++j)
-        pos[j] = diagonal_only && j != k ? -1 : position[static_cast<std::size_t>(map[j])];
+        pos[j] = (diagonal_only && j != k) || map[j] < 0 ? -1 : position[static_cast<std::size_t>(map[j])];
     }
     for (int p = first; p < last; ++p) position[static_cast<std::size_t>(s.ja[static_cast<std::size_t>(p)] - 1)] = -1;
   });

@@ -82,7 +82,7 @@ void apply_pore_pressure(initial_state_ty& c, std::string_view dof, bool w1_alte
         const double z = node.coords[at(vertical)];
         total[at(g)] = p1 + (p1 - p2) * (z1 - z) / (z2 - z1);
         increment[at(g)] = 0.0;
-      } else if (!(w1_alternative && node_get_global_dof(node, "W1") >= 0)) {
+      } else if (!(w1_alternative && node_get_global_dof(node, "W1") >= 0) && !node_lacks_element_dof(node, dof)) {
         report_error("The degree of freedom " + std::string(dof) + " applied as an initial condition for set " +
                      std::string(trim_right(set.name)) + " does not exist.");
       }

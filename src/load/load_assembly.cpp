@@ -101,6 +101,7 @@ void assemble_distributed_loads(const assembly_context& ctx) {
         element_of.resize(s.f_ext.size(), 0);
         s.f_dashpot.resize(s.f_ext.size(), 0.0);
         for (std::size_t i = 0; i < ndof; ++i) {
+          if (el.dof_map[i] < 0) continue;  // a dof without an equation
           const auto g = static_cast<std::size_t>(el.dof_map[i]);
           dashpot[g] += matrix[i * ndof + i];
           element_of[g] = el.label;
@@ -116,7 +117,7 @@ void assemble_distributed_loads(const assembly_context& ctx) {
       } else {
         get_distributed_load(d, ctx.istep, face, solution, vector, {});
       }
-      for (std::size_t i = 0; i < ndof; ++i) s.f_ext[static_cast<std::size_t>(el.dof_map[i])] += vector[i];
+      scatter_external_load_rhs(face.element, s.f_ext, vector);
     }
   }
   if (!dashpot.empty()) lower_critical_time_by_dashpots(ctx, dashpot, element_of);
@@ -241,9 +242,11 @@ bool assemble_prescribed_pressure_faces(const assembly_context& ctx) {
       const int g = node_get_global_dof(nd, "PW");
       if (g >= 0 && static_cast<std::size_t>(g) < s.u.size()) q[k] = s.u[static_cast<std::size_t>(g)];
     }
+    if (type.counts.np_nodes > 0 && type.counts.np_nodes < type.nnodes)
+      fill_tied_pressures(type.nnodes, type.counts.np_nodes, q);
     vector.assign(el.dof_map.size(), 0.0);
     get_pressure_interpolated(type, "WATER", face, q, coords, vector);
-    for (std::size_t i = 0; i < vector.size(); ++i) s.f_ext[static_cast<std::size_t>(el.dof_map[i])] += vector[i];
+    scatter_external_load_rhs(static_cast<int>(e), s.f_ext, vector);
   }
   return !found.faces.empty();
 }

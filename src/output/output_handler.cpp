@@ -121,7 +121,7 @@ void output_handler_obj::write_initial_mesh() {
 }
 
 vtk_solution vtk_solution_of(const soe_ty& s) {
-  return {s.u, s.v, s.a, s.u0, s.v0, s.a0, s.rhs, s.f_dyn, s.f_dyn0, s.v_lag, s.v0_lag};
+  return {s.u, s.v, s.a, s.u0, s.v0, s.a0, s.rhs, s.f_dyn, s.f_dyn0, s.v_lag, s.v0_lag, element.no};
 }
 
 void output_handler_obj::write_results(int istep, int increment, int threads) {

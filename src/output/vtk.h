@@ -24,6 +24,7 @@
 namespace radide {
 
 struct output_field_ty;
+struct element_base_ty;
 
 // The global solution vectors the nodal fields read, indexed by 0-based equation number. An
 // empty vector reads as zeros (f_dyn0 without a restart, for example).
@@ -36,6 +37,9 @@ struct vtk_solution {
   // Time by which v and v0 trail the solution (soe_ty); empty reads as none. The velocity field
   // shows v + v_lag a, the velocity at the solution's time.
   std::span<const double> v_lag, v0_lag;
+  // The elements, whose interpolation gives the pressures of the nodes that carry none of their
+  // own (the mid-side nodes of mixed-order elements); empty shows those as 0.
+  std::span<const element_base_ty> elements;
 };
 
 // One array of the appended block: Float64 or Int32 values and its byte offset after the "_".

@@ -2,15 +2,19 @@
 // pore pressures, dynamic, reaction and connector forces, one value array over the points.
 //
 // Every value is taken through the node's equation number of the named degree of freedom
-// (U1, U2, U3, W1, ..., PW, PA); a node without it shows 0. Vector fields have three
+// (U1, U2, U3, W1, ..., PW, PA); a node without it shows 0, except that the mid-side nodes of
+// mixed-order elements show the elements' pressure interpolation. Vector fields have three
 // components in two dimensions too (the third 0).
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "database/calculation_database.h"
 #include "database/database_completion.h"
+#include "database/element_library.h"
+#include "database/element_records.h"
 #include "database/model_database.h"
 #include "output/vtk.h"
 #include "output/vtk_internal.h"
@@ -45,6 +49,34 @@ std::vector<double> scalar_field(std::span<const double> source, std::string_vie
   const int n = vtk_number_of_points();
   std::vector<double> values(static_cast<std::size_t>(n), 0.0);
   for (int p = 0; p < n; ++p) values[static_cast<std::size_t>(p)] = entry(source, node_get_global_dof(mdb.nodes[static_cast<std::size_t>(p)], dof));
+  return values;
+}
+
+// A pressure field: the nodes of mixed-order elements that carry no pressure of their own (the
+// mid-side nodes) show the element's interpolation there, the mean of their masters.
+std::vector<double> pressure_field(std::span<const double> source, std::string_view dof,
+                                   std::span<const element_base_ty> elements) {
+  std::vector<double> values = scalar_field(source, dof);
+  const auto n = values.size();
+  const std::optional<dof_kind> kind = dof_from_name(dof);
+  std::vector<double> local;
+  for (const element_base_ty& el : elements) {
+    const element_type_ty& t = element_type_of(el.itype);
+    const int np = t.counts.np_nodes;
+    if (np <= 0 || np >= t.nnodes || t.counts.nbubble_nodes != 0 || !kind ||
+        std::find(t.dofs.begin(), t.dofs.end(), *kind) == t.dofs.end() || el.nodes.size() != static_cast<std::size_t>(t.nnodes))
+      continue;
+    local.assign(el.nodes.size(), 0.0);
+    for (std::size_t k = 0; k < el.nodes.size(); ++k) {
+      const auto p = static_cast<std::size_t>(el.nodes[k]);
+      if (p < n) local[k] = values[p];
+    }
+    fill_tied_pressures(t.nnodes, np, local);
+    for (std::size_t k = static_cast<std::size_t>(np); k < el.nodes.size(); ++k) {
+      const auto p = static_cast<std::size_t>(el.nodes[k]);
+      if (p < n && node_get_global_dof(mdb.nodes[p], dof) < 0) values[p] = local[k];
+    }
+  }
   return values;
 }
 
@@ -91,12 +123,12 @@ void vtk_write_water_displacements(vtk_obj& w, int increment, const vtk_solution
 
 void vtk_write_pore_water_pressure(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_pore_water_pressure", "Pore water pressure", 6,
-               scalar_field(increment != 0 ? s.u : s.u0, "PW"), 0);
+               pressure_field(increment != 0 ? s.u : s.u0, "PW", s.elements), 0);
 }
 
 void vtk_write_pore_air_pressure(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_pore_air_pressure", "Pore air pressure", 6,
-               scalar_field(increment != 0 ? s.u : s.u0, "PA"), 0);
+               pressure_field(increment != 0 ? s.u : s.u0, "PA", s.elements), 0);
 }
 
 void vtk_write_fdyn_to_nodes(vtk_obj& w, int, int, const vtk_solution& s) {

@@ -152,8 +152,9 @@ void report_step(report_obj& r, int istep, std::string_view mode, const workload
       put(u, std::string("   Type = ") + type);
       if (!k.is_geostatic) {
         const time_ty& t = step.time;
-        put(u, "   dt0 = " + ff::F(t.dt_prev, 10, 6) + ", t_end = " + ff::F(t.t_end, 10, 6) +
-                   ", dtmin = " + ff::F(t.dt_min, 10, 6) + ", dtmax = " + ff::F(t.dt_max, 10, 6));
+        // Ten characters each, the decimals giving way to the whole digits of long times.
+        put(u, "   dt0 = " + ff::F_fit(t.dt_prev, 10, 6) + ", t_end = " + ff::F_fit(t.t_end, 10, 6) +
+                   ", dtmin = " + ff::F_fit(t.dt_min, 10, 6) + ", dtmax = " + ff::F_fit(t.dt_max, 10, 6));
         // The first type flag decides; a transient step carries the tolerance label alone.
         if (!k.is_static && k.is_transient) put(u, "   utol = ");
         if (!k.is_static && !k.is_transient && k.is_dynamic)

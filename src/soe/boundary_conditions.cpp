@@ -345,12 +345,14 @@ void soe_ty::impose_boundary_conditions_on_element(std::span<const int> dofs, st
   // column at the first place it occurs.
   for (std::size_t q = 0; q < n; ++q) {
     const int g = dofs[q];
+    if (g < 0) continue;  // a dof without an equation
     if (prescribed.empty() ? !std::binary_search(prescribed_dofs.begin(), prescribed_dofs.end(), g)
                            : prescribed[static_cast<std::size_t>(g)] == 0)
       continue;
     const std::size_t m = static_cast<std::size_t>(std::find(dofs.begin(), dofs.end(), g) - dofs.begin());
     const double cg = c[static_cast<std::size_t>(g)];
-    for (std::size_t i = 0; i < n; ++i) f_bc[static_cast<std::size_t>(dofs[i])] -= k[i * n + m] * cg;
+    for (std::size_t i = 0; i < n; ++i)
+      if (dofs[i] >= 0) f_bc[static_cast<std::size_t>(dofs[i])] -= k[i * n + m] * cg;
   }
 }
 

@@ -1500,7 +1500,8 @@ void soe_ty::soe_reaction_force(int istep) {
     for (const reaction_force_ty& r : step.reaction_forces) {
       if (r.save == 0 || r.set < 0) continue;
       for (const int node : mdb.nsets[static_cast<std::size_t>(r.set)].members)
-        if (node_get_global_dof(mdb.nodes[static_cast<std::size_t>(node)], r.dof) < 0)
+        if (node_get_global_dof(mdb.nodes[static_cast<std::size_t>(node)], r.dof) < 0 &&
+            !node_lacks_element_dof(mdb.nodes[static_cast<std::size_t>(node)], r.dof))
           report_error("The degree of freedom " + r.dof + " applied as a reaction force for set " +
                        mdb.nsets[static_cast<std::size_t>(r.set)].name + " does not exist.");
     }
@@ -1544,6 +1545,7 @@ void soe_ty::soe_reaction_force(int istep) {
       r.values.assign(members.size() * static_cast<std::size_t>(d), 0.0);
       for (std::size_t k = 0; k < members.size(); ++k) {
         const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
+        if (g < 0) continue;  // a mid-side node without the pressure
         r.values[k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof))] =
             -rhs[static_cast<std::size_t>(g)];
       }

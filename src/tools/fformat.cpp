@@ -1,5 +1,6 @@
 #include "tools/fformat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -197,6 +198,14 @@ std::string I(long long v, int w, int m) {
 std::string F(double v, int w, int d) {
   if (!std::isfinite(v)) return infnan(std::isnan(v), std::signbit(v), w);
   return fixed(std::fabs(v), std::signbit(v), w, d);
+}
+
+std::string F_fit(double v, int w, int d) {
+  for (int k = d; k >= 0; --k) {
+    std::string s = F(v, w, k);
+    if (s.find('*') == std::string::npos) return s;
+  }
+  return E(v, w, std::max(w - 7, 1));
 }
 
 std::string E(double v, int w, int d, int e) {

@@ -30,6 +30,11 @@ std::string ES(double v, int w, int d, int e = 0);
 std::string G(double v, int w, int d, int e = 0);
 std::string A(std::string_view s, int w);
 
+// A number in w characters that never turns into asterisks: F w.d while the value fits, else
+// F w.d' with the most decimals d' < d that fit, else E w.(w - 7) ("   1.000000", "5942.86000",
+// "29714.3015", " 0.100E+13" in 10).
+std::string F_fit(double v, int w, int d);
+
 // List-directed (free-format) output of one item, as gfortran writes it, without the separator:
 // real(8) as 1PG25.17E3 ("  1.0000000000000000     ", "  5.0000000000000003E-002"), real(4)
 // as 1PG16.9E2, 4-byte integers as I11 and 8-byte integers as I20. A free-format line is a

@@ -107,9 +107,14 @@ TEST(ContactFaces, EntriesOfAPhase) {
   const entry_range s = get_index_node_in_elem(test::contact_ctx(), 1, 0, contact_phase::solid);
   EXPECT_EQ(s.first, 5);
   EXPECT_EQ(s.last, 6);
-  // Without a pore pressure the water entries follow the solid ones.
+  // A mid-side node without a pressure of its own keeps the element's layout, which holds the
+  // pressure entry at every node.
   mdb.nodes[0].dof_names = {dof_kind::u1, dof_kind::u2, dof_kind::w1, dof_kind::w2};
-  EXPECT_EQ(get_index_node_in_elem(test::contact_ctx(), 1, 0, contact_phase::water).first, 7);
+  EXPECT_EQ(get_index_node_in_elem(test::contact_ctx(), 1, 0, contact_phase::water).first, 8);
+  // A type without a pore pressure (U-U): the water entries follow the solid ones.
+  element.no[0].itype = lib.element_type_index("U8U8");
+  ASSERT_GE(element.no[0].itype, 0);
+  EXPECT_EQ(get_index_node_in_elem(test::contact_ctx(), 1, 0, contact_phase::water).first, 6);
   element = element_ty{};
   mdb = model_database{};
 }

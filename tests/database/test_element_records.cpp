@@ -255,6 +255,16 @@ TEST(ElementContainer, LocalToGlobalMapping) {
   element_ty none;
   element_create_local_to_global_mapping(none, 4, first_dof);
   EXPECT_TRUE(none.no.empty());
+
+  // U6P3-SAT carries its pressure on the three corners: its mid-side nodes hold U1, U2 only, and
+  // the element's pressure entries there have no equation.
+  element_ty mixed;
+  element_base_ty tri = make_element(32 - 1, false);
+  tri.nodes = {0, 1, 2, 3, 4, 5};
+  mixed.no.push_back(tri);
+  element_create_local_to_global_mapping(mixed, 1, {0, 3, 6, 9, 11, 13});
+  EXPECT_EQ(mixed.no[0].dof_map,
+            (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, 11, 12, -1, 13, 14, -1}));
 }
 
 TEST(ElementContainer, ConvergedStateSave) {

@@ -136,7 +136,7 @@ double nodal_value(dof_kind dof, const point3& x) {
   return 0.0;
 }
 
-vtk_solution solution_vectors::view() const { return {u, v, a, u0, v0, a0, rhs, f_dyn, f_dyn0, {}, {}}; }
+vtk_solution solution_vectors::view() const { return {u, v, a, u0, v0, a0, rhs, f_dyn, f_dyn0, {}, {}, {}}; }
 
 solution_vectors make_solution() {
   const int ndof = calculate_total_number_of_dofs(mdb, 1);

@@ -220,6 +220,22 @@ TEST(Fformat, ListDirectedMatchesGfortran) {
   check(std::begin(cases), std::end(cases));
 }
 
+// A fixed field that gives up decimals before it turns into asterisks, and the exponent form
+// once no decimal is left to give.
+TEST(Fformat, FittedFixedFieldNeverShowsAsterisks) {
+  const golden cases[] = {
+      {"F10.6", F_fit(1.0, 10, 6), "  1.000000"},
+      {"F10.6", F_fit(999.5, 10, 6), "999.500000"},
+      {"F10.5", F_fit(5942.86, 10, 6), "5942.86000"},
+      {"F10.4", F_fit(29714.3, 10, 6), "29714.3000"},
+      {"F10.3", F_fit(-29714.3, 10, 6), "-29714.300"},
+      {"F10.0", F_fit(999999999.0, 10, 6), "999999999."},
+      {"E10.3", F_fit(1.0e9, 10, 6), " 0.100E+10"},
+      {"E10.3", F_fit(-2.5e13, 10, 6), "-0.250E+14"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
 namespace radide {
 namespace {
 
