@@ -1,6 +1,7 @@
 #include "analysis/analysis_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -1069,6 +1070,8 @@ void run_step(analysis& run, int istep) {
     double first_residual = 0.0;     // of the mechanical field at the attempt's first iteration
     double last_correction = 0.0;    // its largest correction at the iteration before
     bool corrections_grew = false;   // some correction of the attempt was larger than the one before
+    // The mechanical field's residual norm and largest correction two iterations back and one back.
+    std::array<double, 2> residual_back{}, correction_back{};
     const int max_iter = step.controls.iterations.max_iter;
     const int min_iter = step.controls.iterations.min_iter;
     if (max_iter >= 0) {
@@ -1197,20 +1200,29 @@ void run_step(analysis& run, int istep) {
         // each point's strain that is plastic flow, and the corrections are watched for divergence
         // anew from here. Corrections that grow with the residual are a model running away from
         // a too large increment, which a smaller one serves: the attempt keeps its tangent.
+        // The same swing shows as a cycle: the iterations return to the residual and the correction
+        // of two iterations before without getting closer (points that unload in one iteration and
+        // load again in the next), while the residual stays below the first one.
         if (kind.is_explicit == 0) {
           const double correction = cv.dof_u.max_correction;
+          const double residual = cv.dof_u.residual_norm;
           if (iter == 0) {
-            first_residual = cv.dof_u.residual_norm;
+            first_residual = residual;
             corrections_grew = false;
           } else {
             corrections_grew = corrections_grew || correction > last_correction;
-            if (step.plastic_share_tangent == 0 && !corrections_grew && cv.converged == 0 &&
-                cv.dof_u.residual_norm > first_residual) {
+            const auto same = [](double a, double b) { return std::abs(a - b) <= 0.01 * std::abs(a); };
+            const bool cycling = iter >= 3 && correction > 0.0 && same(residual, residual_back[0]) &&
+                                 same(correction, correction_back[0]) && !same(residual, residual_back[1]);
+            if (step.plastic_share_tangent == 0 && cv.converged == 0 &&
+                ((!corrections_grew && residual > first_residual) || cycling)) {
               step.plastic_share_tangent = 1;
               cv.restart_divergence_watch();
             }
           }
           last_correction = correction;
+          residual_back = {residual_back[1], residual};
+          correction_back = {correction_back[1], correction};
         }
         // Contact forces grow from the penetration of the first correction, so a model with contact
         // pairs is out of balance at its first iteration whatever its initial stresses.
