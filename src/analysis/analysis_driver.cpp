@@ -1187,6 +1187,7 @@ void run_step(analysis& run, int istep) {
         if (kind.is_explicit == 0) {
           cv.constraint_force = s.constraint_force;
           cv.penalty_contact = run.model.n_contact_pairs > 0;
+          cv.extrapolated_start = extrapolated;
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, s.f_ext);
           if (run.settings.no_msg == 0) report_convergence(report, istep, iter, inc, contact_iteration);
         } else {
