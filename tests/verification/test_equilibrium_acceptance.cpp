@@ -207,7 +207,8 @@ TEST(EquilibriumAcceptance, ARigidBodyAboutOneOfItsOwnNodesMovesRigidly) {
 // degrees about z in ten increments of a large-deformation step at the default criteria: the
 // block turns unstressed (the extrapolated start of each increment, stretched along the tangent of
 // the turn, must not supply the references that judge the increment). Each element kind and a
-// hyperelastic block: stresses below 1e-3 of E, the far corner at its turned place.
+// hyperelastic block, and a plane-strain one: stresses below 1e-3 of E, the far corner at its
+// turned place.
 TEST(EquilibriumAcceptance, ABlockTurnedByARigidFaceStaysUnstressed) {
   const double young = 1e5, nu = 0.3;
   const std::string elastic = elastic_soil(young, nu, 0.0);
@@ -222,6 +223,7 @@ TEST(EquilibriumAcceptance, ABlockTurnedByARigidFaceStaysUnstressed) {
     std::string material;
   };
   const turn_case cases[] = {
+      {"turned_block_quad4", topology::quad4, "U4-SOLID", elastic},
       {"turned_block_hex8", topology::hex8, "U8-SOLID-3D", elastic},
       {"turned_block_tet4", topology::tet4, "U4-SOLID-3D", elastic},
       {"turned_block_tet10", topology::tet10, "U10-SOLID-3D", elastic},
@@ -242,8 +244,9 @@ TEST(EquilibriumAcceptance, ABlockTurnedByARigidFaceStaysUnstressed) {
         set_text("NSET", "CORNER", {corner}) + c.material +
         "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
         "*STEP, NAME=TURN, NLGEOM, INC=100\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n"
-        "*RIGID BODY, NSET=XMIN, REFNODE=PIVOT\n*BOUNDARY\n PIVOT, U1, 0.\n PIVOT, U2, 0.\n PIVOT, U3, 0.\n"
-        " PIVOT, R1, 0.\n PIVOT, R2, 0.\n*BOUNDARY, AMPLITUDE=RAMP\n PIVOT, R3, " + num(std::numbers::pi / 2.0) +
+        "*RIGID BODY, NSET=XMIN, REFNODE=PIVOT\n*BOUNDARY\n PIVOT, U1, 0.\n PIVOT, U2, 0.\n" +
+        (m.ndim == 3 ? " PIVOT, U3, 0.\n PIVOT, R1, 0.\n PIVOT, R2, 0.\n" : "") +
+        "*BOUNDARY, AMPLITUDE=RAMP\n PIVOT, R3, " + num(std::numbers::pi / 2.0) +
         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=CORNER\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n";
     const fs::path dir = run_deck_or_throw(c.job, deck);
     const fs::path out = dir / (std::string(c.job) + "-print-out");
@@ -256,7 +259,7 @@ TEST(EquilibriumAcceptance, ABlockTurnedByARigidFaceStaysUnstressed) {
     double largest = 0.0;
     for (std::size_t e = 0; e < m.elements.size(); ++e) {
       const std::vector<double> row = last_print_row(out / ("SOIL_element_" + std::to_string(e + 1) + ".dat"));
-      ASSERT_GE(row.size(), 7u) << "element " << e + 1;
+      ASSERT_GE(row.size(), 5u) << "element " << e + 1;
       for (std::size_t k = 1; k < row.size(); ++k) largest = std::max(largest, std::abs(row[k]));
     }
     EXPECT_LT(largest, 1e-3 * young);
