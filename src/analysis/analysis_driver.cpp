@@ -1203,9 +1203,9 @@ void run_step(analysis& run, int istep) {
         // each point's strain that is plastic flow, and the corrections are watched for divergence
         // anew from here. Corrections that grow with the residual are a model running away from
         // a too large increment, which a smaller one serves: the attempt keeps its tangent.
-        // The same swing shows as a cycle: the iterations return to the residual and the correction
-        // of two iterations before without getting closer (points that unload in one iteration and
-        // load again in the next), while the residual stays below the first one.
+        // The same swing shows as a cycle, also where the residual stays below the first one: the
+        // iterations return to the residual and the correction of two iterations before without
+        // getting closer (points that unload in one iteration and load again in the next).
         if (kind.is_explicit == 0) {
           const double correction = cv.dof_u.max_correction;
           const double residual = cv.dof_u.residual_norm;
