@@ -1,7 +1,9 @@
 #include "analysis/analysis_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -1159,6 +1161,9 @@ void run_step(analysis& run, int istep) {
     double first_residual = 0.0;     // of the mechanical field at the attempt's first iteration
     double last_correction = 0.0;    // its largest correction at the iteration before
     bool corrections_grew = false;   // some correction of the attempt was larger than the one before
+    // The mechanical field's residual norm and largest correction two iterations back and one back.
+    std::array<double, 2> residual_back{}, correction_back{};
+    int cycle_watch_from = 0;  // the iteration from which a cycle is looked for anew
     const int max_iter = step.controls.iterations.max_iter;
     const int min_iter = step.controls.iterations.min_iter;
     if (max_iter >= 0) {
@@ -1279,6 +1284,7 @@ void run_step(analysis& run, int istep) {
         if (kind.is_explicit == 0) {
           cv.constraint_force = s.constraint_force;
           cv.penalty_contact = run.model.n_contact_pairs > 0;
+          cv.extrapolated_start = extrapolated;
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, s.f_ext);
           if (run.settings.no_msg == 0) report_convergence(report, istep, iter, inc, contact_iteration);
         } else {
@@ -1294,20 +1300,40 @@ void run_step(analysis& run, int istep) {
         // each point's strain that is plastic flow, and the corrections are watched for divergence
         // anew from here. Corrections that grow with the residual are a model running away from
         // a too large increment, which a smaller one serves: the attempt keeps its tangent.
+        // The same swing shows as a cycle, also where the residual stays below the first one: the
+        // iterations return to the residual and the correction of two iterations before without
+        // getting closer (points that unload in one iteration and load again in the next).
         if (kind.is_explicit == 0) {
           const double correction = cv.dof_u.max_correction;
+          const double residual = cv.dof_u.residual_norm;
           if (iter == 0) {
-            first_residual = cv.dof_u.residual_norm;
+            first_residual = residual;
             corrections_grew = false;
           } else {
             corrections_grew = corrections_grew || correction > last_correction;
-            if (step.plastic_share_tangent == 0 && !corrections_grew && cv.converged == 0 &&
-                cv.dof_u.residual_norm > first_residual) {
+            const auto same = [](double a, double b) { return std::abs(a - b) <= 0.01 * std::abs(a); };
+            const bool cycling = iter >= 3 && correction > 0.0 && same(residual, residual_back[0]) &&
+                                 same(correction, correction_back[0]) && !same(residual, residual_back[1]);
+            if (step.plastic_share_tangent == 0 && cv.converged == 0 &&
+                ((!corrections_grew && residual > first_residual) || cycling)) {
               step.plastic_share_tangent = 1;
               cv.restart_divergence_watch();
+              cycle_watch_from = iter;
+            } else if (cycling && cv.converged == 0 && iter >= cycle_watch_from + 3 && cv.ignore_cutback == 0 &&
+                       cv.cutback == 0) {
+              // Still cycling with the stiffer tangent: further iterations only repeat the two
+              // states, a smaller increment is the remedy left.
+              cv.cutback = 1;
+              cv.stop_diverging = 1;
+              if (run.settings.no_msg == 0 && report.msg_unit != nullptr)
+                std::fputs("   >>> The iterations cycle between two states. A retry with a smaller time increment "
+                           "is performed.\n \n",
+                           report.msg_unit);
             }
           }
           last_correction = correction;
+          residual_back = {residual_back[1], residual};
+          correction_back = {correction_back[1], correction};
         }
         // Contact forces grow from the penetration of the first correction, so a model with contact
         // pairs is out of balance at its first iteration whatever its initial stresses.

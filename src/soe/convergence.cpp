@@ -494,6 +494,20 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
         for (std::size_t i = 0; i < residual0.size(); ++i)
           residual0[i] += constraint_force[i] - (earlier ? converged_constraint_force[i] : 0.0);
       }
+      if (extrapolated_start && converged_force.size() == residual0.size()) {
+        double carried = 0.0;
+        for (const double f : converged_force) carried += f * f;
+        double load_change = 0.0;
+        if (converged_external.size() == f_ext.size())
+          for (std::size_t i = 0; i < f_ext.size(); ++i)
+            load_change += (f_ext[i] - converged_external[i]) * (f_ext[i] - converged_external[i]);
+        const double bound = std::sqrt(carried) + std::sqrt(load_change);
+        const double start = norm_all(residual0);
+        if (start > bound) {
+          const double scale = bound / start;
+          for (double& v : residual0) v *= scale;
+        }
+      }
     }
   } else if (residual0.empty()) {
     residual0.assign(r.begin(), r.end());
@@ -684,6 +698,11 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min && !unusable()) converged = 1;
   if (converged == 1) {
     converged_constraint_force.assign(constraint_force.begin(), constraint_force.end());
+    if (measurable) {
+      converged_force.resize(f_int.size());
+      for (std::size_t i = 0; i < f_int.size(); ++i) converged_force[i] = f_int[i] + f_dyn[i];
+      converged_external.assign(f_ext.begin(), f_ext.end());
+    }
     converged_dt = step.time.dt;
     for (dof_ty* d : fields())
       d->last_converged_increment = d->max_increment;

@@ -160,6 +160,14 @@ struct convergence_ty {
   std::vector<double> converged_constraint_force;
   // The model has contact pairs (set by the caller before a check).
   bool penalty_contact = false;
+  // The increment started from a prediction of earlier increments (set by the caller before a
+  // check), and the internal and dynamic forces and the external forces of the step's last
+  // converged iteration (empty while there is none). A prediction that is far off (a turning
+  // body extrapolated along its tangent is stretched) leaves a start residual that no load of the
+  // increment explains: the increment's references count it at most with the size of the forces
+  // the converged state carried plus the change of the loads.
+  bool extrapolated_start = false;
+  std::vector<double> converged_force, converged_external;
   // Increments of the step accepted on the negligible-correction rule of a field whose residual
   // was above its force tolerance, and the largest such residual relative to the field's force
   // norm; reset at the step start.

@@ -2,6 +2,7 @@
 // collapse, and the stop names the load that grows, not one held constant beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -199,6 +200,69 @@ TEST(EquilibriumAcceptance, ARigidBodyAboutOneOfItsOwnNodesMovesRigidly) {
     const auto i = static_cast<std::size_t>(node - 1);
     EXPECT_NEAR(row[1], -turn * y[i], 1e-5 * down) << "node " << node;
     EXPECT_NEAR(row[2], -down + turn * x[i], 1e-5 * down) << "node " << node;
+  }
+}
+
+// A 2 x 1 x 1 block whose face x = 0 is a rigid body about one of its own nodes, turned by 90
+// degrees about z in ten increments of a large-deformation step at the default criteria: the
+// block turns unstressed (the extrapolated start of each increment, stretched along the tangent of
+// the turn, must not supply the references that judge the increment). Each element kind and a
+// hyperelastic block, and a plane-strain one: stresses below 1e-3 of E, the far corner at its
+// turned place.
+TEST(EquilibriumAcceptance, ABlockTurnedByARigidFaceStaysUnstressed) {
+  const double young = 1e5, nu = 0.3;
+  const std::string elastic = elastic_soil(young, nu, 0.0);
+  const double mu = young / (2.0 * (1.0 + nu)), bulk = young / (3.0 * (1.0 - 2.0 * nu));
+  const std::string neo_hooke = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n"
+                                "*MECHANICAL=NEO_HOOKE\n " + num(mu / 2.0) + ", " + num(2.0 / bulk) +
+                                "\n*DENSITY\n 0.0\n";
+  struct turn_case {
+    const char* job;
+    topology topo;
+    const char* type;
+    std::string material;
+  };
+  const turn_case cases[] = {
+      {"turned_block_quad4", topology::quad4, "U4-SOLID", elastic},
+      {"turned_block_hex8", topology::hex8, "U8-SOLID-3D", elastic},
+      {"turned_block_tet4", topology::tet4, "U4-SOLID-3D", elastic},
+      {"turned_block_tet10", topology::tet10, "U10-SOLID-3D", elastic},
+      {"turned_block_neo_hooke", topology::hex8, "U8-SOLID-3D", neo_hooke},
+  };
+  for (const turn_case& c : cases) {
+    SCOPED_TRACE(c.job);
+    const mesh_ty m = build_block(c.topo, c.type, {2, 1, 1}, box_placement({2, 1, 1}, {2.0, 1.0, 1.0}));
+    int pivot = -1, corner = -1;  // the nodes at (0, 0, 0) and (2, 0, 0)
+    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+      if (m.nodes[i] == point3{0.0, 0.0, 0.0}) pivot = static_cast<int>(i);
+      if (m.nodes[i] == point3{2.0, 0.0, 0.0}) corner = static_cast<int>(i);
+    }
+    ASSERT_GE(pivot, 0);
+    ASSERT_GE(corner, 0);
+    const std::string deck =
+        "** Block turned by a rigid face\n" + m.deck_text() + set_text("NSET", "PIVOT", {pivot}) +
+        set_text("NSET", "CORNER", {corner}) + c.material +
+        "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
+        "*STEP, NAME=TURN, NLGEOM, INC=100\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n"
+        "*RIGID BODY, NSET=XMIN, REFNODE=PIVOT\n*BOUNDARY\n PIVOT, U1, 0.\n PIVOT, U2, 0.\n" +
+        (m.ndim == 3 ? " PIVOT, U3, 0.\n PIVOT, R1, 0.\n PIVOT, R2, 0.\n" : "") +
+        "*BOUNDARY, AMPLITUDE=RAMP\n PIVOT, R3, " + num(std::numbers::pi / 2.0) +
+        "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=CORNER\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n";
+    const fs::path dir = run_deck_or_throw(c.job, deck);
+    const fs::path out = dir / (std::string(c.job) + "-print-out");
+    const std::vector<double> u = last_print_row(out / ("CORNER_node_" + std::to_string(corner + 1) + ".dat"));
+    ASSERT_GE(u.size(), 4u);
+    EXPECT_NEAR(u[0], 1.0, 1e-9);
+    EXPECT_NEAR(u[1], -2.0, 1e-4);
+    EXPECT_NEAR(u[2], 2.0, 1e-4);
+    EXPECT_NEAR(u[3], 0.0, 1e-4);
+    double largest = 0.0;
+    for (std::size_t e = 0; e < m.elements.size(); ++e) {
+      const std::vector<double> row = last_print_row(out / ("SOIL_element_" + std::to_string(e + 1) + ".dat"));
+      ASSERT_GE(row.size(), 5u) << "element " << e + 1;
+      for (std::size_t k = 1; k < row.size(); ++k) largest = std::max(largest, std::abs(row[k]));
+    }
+    EXPECT_LT(largest, 1e-3 * young);
   }
 }
 

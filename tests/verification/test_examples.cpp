@@ -385,6 +385,39 @@ TEST(ExampleResults, FootingPressedThroughContactReachesPrandtlsLimitLoad) {
   EXPECT_GT(force.rbegin()->second, 0.99 * largest);
 }
 
+// The slope example checked at the tight tolerances the accuracy page recommends: iterations that
+// swing between two states at the first factor of safety get the stiffer tangent and converge, and
+// the reduction climbs to the factor the default criteria find (1.82 - 1.86), not stopping at 1.5.
+TEST(ExampleResults, SlopeReductionAtTightTolerancesReachesTheDefaultFactor) {
+  const std::string deck = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples" / "slope_reduction.inp");
+  const std::string step = "*STEP, NAME=REDUCTION, INC=8\n*REDUCTION\n 1.5, 0.05\n";
+  const std::size_t at = deck.find(step);
+  ASSERT_NE(at, std::string::npos);
+  for (const char* tolerance : {"1e-3", "1e-4"}) {
+    const std::string job = std::string("slope_tight_") + tolerance;
+    SCOPED_TRACE(job);
+    const std::string t(tolerance);
+    std::string tight = deck;
+    tight.insert(at + step.size(), "*CONTROLS, U, MODIFY\n " + t + ", " + t + ", " + t + ", 1e-9, 1e-8\n");
+    const fs::path dir = scratch_directory(job);
+    run_deck(dir, job, tight);
+    // The rows of the reduction step: increment, iterations, total time, FoS, largest |u|.
+    const std::string sta = slurp(dir / (job + ".sta"));
+    const std::size_t table = sta.find("FoS       Max. |u|");
+    ASSERT_NE(table, std::string::npos) << sta;
+    std::istringstream rows(sta.substr(sta.find('\n', sta.find("---", table)) + 1));
+    double reached = 0.0;
+    for (std::string line; std::getline(rows, line) && line.find_first_not_of(' ') != std::string::npos;) {
+      std::istringstream row(line);
+      double inc = 0.0, iterations = 0.0, time = 0.0, fos = 0.0;
+      if ((row >> inc >> iterations >> time >> fos) && line.find("cutback") == std::string::npos)
+        reached = std::max(reached, fos);
+    }
+    EXPECT_GE(reached, 1.8 - 1e-9) << sta;
+    EXPECT_LE(reached, 1.85 + 1e-9) << sta;
+  }
+}
+
 TEST(ExampleResults, RestartedRunContinuesTheFirstRunsSecondStep) {
   // restart_second reads what restart_first saved at the end of its first step and computes
   // the second step only: its footing settlements, row by row, are those of the first run's
