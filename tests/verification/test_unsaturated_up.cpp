@@ -153,10 +153,13 @@ TEST(UnsaturatedUp, SelectivePointOfTheStab1TypesStartsFromTheInitialVoidRatio) 
   // a Kozeny-Carman permeability there: from the initial void ratio (k(e0) = the isotropic k of
   // the other tests) the column consolidates as the plain type of its shape and as Terzaghi says.
   // A point that started from e = 0 would have no permeability and hold the load's pressure.
+  // The columns are converged tightly, so that the comparison between the types measures the
+  // selective point and not the path each type's iterations take to their default tolerances.
   const std::vector<double> tvs{0.05, 0.2};
   const std::string law = kozeny_carman_permeability(0.6);
-  const std::vector<double> quad8 = consolidating_column("kc_u8p4", topology::quad8, "U8P4", law, tvs);
-  const std::vector<double> tri6 = consolidating_column("kc_u6p3", topology::tri6, "U6P3", law, tvs);
+  const std::vector<double> quad8 =
+      consolidating_column("kc_u8p4", topology::quad8, "U8P4", law, tvs, tight_controls);
+  const std::vector<double> tri6 = consolidating_column("kc_u6p3", topology::tri6, "U6P3", law, tvs, tight_controls);
   for (const auto& [job, topo, type] : {std::tuple{"kc_u8p4_stab1", topology::quad8, "U8P4-STAB1"},
                                         std::tuple{"kc_u8p4_red_stab1", topology::quad8, "U8P4-RED-STAB1"},
                                         std::tuple{"kc_u8p4_ax_stab1", topology::quad8, "U8P4-AX-STAB1"},
@@ -165,7 +168,7 @@ TEST(UnsaturatedUp, SelectivePointOfTheStab1TypesStartsFromTheInitialVoidRatio) 
                                         std::tuple{"kc_u6p3_ax_stab1", topology::tri6, "U6P3-AX-STAB1"}}) {
     SCOPED_TRACE(type);
     const std::vector<double>& plain = topo == topology::tri6 ? tri6 : quad8;
-    const std::vector<double> p = consolidating_column(job, topo, type, law, tvs);
+    const std::vector<double> p = consolidating_column(job, topo, type, law, tvs, tight_controls);
     ASSERT_EQ(p.size(), tvs.size());
     ASSERT_EQ(plain.size(), tvs.size());
     for (std::size_t k = 0; k < tvs.size(); ++k) {
