@@ -720,16 +720,23 @@ std::vector<std::size_t> matching_points(const vtu_file& a, const vtu_file& b, b
   return to;
 }
 
-// A column of four plane elements under a load set on at once, in two explicit steps, the first
-// writing restart data.
-std::string explicit_column(const std::string& model_lines = "") {
+// The nodes and elements of a column of four plane elements, 1 wide and 1 high (nodes 1 .. 10,
+// elements 1 .. 4), with `extra_nodes` among the node lines.
+std::string four_element_column(const std::string& model_lines, const std::string& extra_nodes = "") {
   std::string deck = model_lines + "*NODE\n";
   for (int j = 0; j <= 4; ++j)
     for (int i = 0; i <= 1; ++i) deck += " " + std::to_string(2 * j + i + 1) + ", " + num(i) + ", " + num(0.25 * j) + "\n";
-  deck += "*ELEMENT, TYPE=U4-SOLID\n";
+  deck += extra_nodes + "*ELEMENT, TYPE=U4-SOLID\n";
   for (int j = 0; j < 4; ++j)
     deck += " " + std::to_string(j + 1) + ", " + std::to_string(2 * j + 1) + ", " + std::to_string(2 * j + 2) + ", " +
             std::to_string(2 * j + 4) + ", " + std::to_string(2 * j + 3) + "\n";
+  return deck;
+}
+
+// A column of four plane elements under a load set on at once, in two explicit steps, the first
+// writing restart data.
+std::string explicit_column(const std::string& model_lines = "") {
+  std::string deck = four_element_column(model_lines);
   deck += "*NSET, NSET=ALL, GENERATE\n 1, 10, 1\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 9, 10\n"
           "*ELSET, ELSET=SOIL, GENERATE\n 1, 4, 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n"
           "*MECHANICAL=LINEAR_ELASTICITY\n 10000., 0.3\n*DENSITY\n 2.0\n";
@@ -838,13 +845,7 @@ TEST(RestartRuns, DeckOfAnotherMeshStopsNamingTheDifference) {
 // own above it (R3 to 0.05, then to 0.1 in a second step, NLGEOM), its two sides tied in U2 by a
 // penalty; the first step writes restart data.
 std::string turned_top_column(const std::string& model_lines = "") {
-  std::string deck = model_lines + "*NODE\n";
-  for (int j = 0; j <= 4; ++j)
-    for (int i = 0; i <= 1; ++i) deck += " " + std::to_string(2 * j + i + 1) + ", " + num(i) + ", " + num(0.25 * j) + "\n";
-  deck += " 99, 0.5, 1.25\n*ELEMENT, TYPE=U4-SOLID\n";
-  for (int j = 0; j < 4; ++j)
-    deck += " " + std::to_string(j + 1) + ", " + std::to_string(2 * j + 1) + ", " + std::to_string(2 * j + 2) + ", " +
-            std::to_string(2 * j + 4) + ", " + std::to_string(2 * j + 3) + "\n";
+  std::string deck = four_element_column(model_lines, " 99, 0.5, 1.25\n");
   deck += "*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 9, 10\n*NSET, NSET=LEFT\n 3, 5, 7\n*NSET, NSET=RIGHT\n 4, 6, 8\n"
           "*NSET, NSET=REF\n 99\n*ELSET, ELSET=SOIL, GENERATE\n 1, 4, 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n"
           "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 10000., 0.3\n*DENSITY\n 2.0\n";
