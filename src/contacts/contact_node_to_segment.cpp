@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "contacts/contact_context.h"
@@ -28,6 +29,7 @@
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
+#include "database/step.h"
 #include "report/report.h"
 #include "soe/soe.h"
 #include "tools/timer.h"
@@ -478,6 +480,23 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
             s.skeleton_normal = &skeleton_normal[at(3 * i)];
           }
           if (smoothed) s.normal_gap = &weighted.gap;
+          // On a slave face whose nodes do not match the master's, the water that has left the
+          // master face is measured by the same shares by which the master nodes take the
+          // water's force (see contact_discretisation_ebm): every master node under the slave
+          // face passes its water, and what one face gives the other takes.
+          if (phase == contact_phase::water && direct && d.side == 1 && at(k) < records.size()) {
+            nts_point w;
+            w.slave_surface = d.slave_surface;
+            w.slave_element = slave_element;
+            w.ndim = ndim;
+            w.phase = "WATER";
+            w.slave_xi = std::span<const double>(kin.slave_xi.data(), at(ndim - 1));
+            w.reaction_shares = &records[at(k)].water_reaction_shares;
+            w.skeleton_shares = &records[at(k)].reaction_shares;
+            std::array<double, 3> relative{};
+            if (nts_shared_master_water(ctx, w, std::span<double>(relative.data(), at(ndim))))
+              std::copy_n(relative.begin(), ndim, kin.master_disp.begin());
+          }
           nts_update_stress(ctx, s, kin, std::span<double>(stress.data(), at(ndim)));
           if (mean_of_points && !node.gap.empty()) {
             skeleton_gap[at(i)] = node.gap[0];
@@ -551,7 +570,8 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
             contact_element_base_ty& r = records[at(k)];
             p.couplings = &r.couplings;
             p.master_forces = &r.master_forces;
-            p.reaction_shares = &r.reaction_shares;
+            p.reaction_shares = water ? &r.water_reaction_shares : &r.reaction_shares;
+            if (water) p.skeleton_shares = &r.reaction_shares;
             if (smoothed && !water) p.normal_gap_columns = &weighted.columns;
 #pragma omp critical(nts_integrate)
             {
@@ -679,6 +699,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     r.couplings.clear();
     r.master_forces.clear();
     r.reaction_shares.clear();
+    r.water_reaction_shares.clear();
   }
   // Node to segment integrated on linear slave faces: the slave points' normal gaps are the
   // interpolated weighted gaps of the slave nodes (nts_gap_smoothing), surveyed before the update,
@@ -704,6 +725,22 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   }
   if (pair.nodal_integration == 0 && pair.discretisation != contact_discretisation_kind::ntn) {
     const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
+    // The water between the faces passes from the slave faces to the master nodes by the same
+    // shares: at the master point of each slave point alone, a master node inside a coarser
+    // slave face would take a water force of its own, and the water's flux through the master
+    // face would not be the one the slave face gives. The water's shares join the nodes' first
+    // pore-water displacements. Under NLGEOM the sparsity pattern couples each contact node with
+    // every node of the other surface but not the master nodes with each other, as the shares'
+    // tangent needs: the water keeps its master points there.
+    std::unordered_map<int, int> water_of;
+    if (nphase == 2 && ctx.step.nlgeom == 0)
+      for (const surface_obj* S : {static_cast<const surface_obj*>(&A), &B})
+        for (const int n : S->node_labels) {
+          if (n < 0) continue;
+          const node_ty& node = ctx.model.nodes[at(n)];
+          const int u = node_get_global_dof(node, "U1"), w = node_get_global_dof(node, "W1");
+          if (u >= 0 && w >= 0) water_of.emplace(u, w);
+        }
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k) {
       const int e = A.face_elements[at(k)];
@@ -713,7 +750,18 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
       constexpr double matched = 1e-6;
       const bool identity = std::all_of(shares.begin(), shares.end(),
                                         [](const contact_coupling& c) { return std::abs(c.value - 1.0) < matched; });
-      if (!identity) records[at(k)].reaction_shares = std::move(shares);
+      if (identity) continue;
+      contact_element_base_ty& r = records[at(k)];
+      // Entry by entry those of the skeleton, or none.
+      for (const contact_coupling& c : shares) {
+        const auto row = water_of.find(c.row), col = water_of.find(c.col);
+        if (row == water_of.end() || col == water_of.end()) {
+          r.water_reaction_shares.clear();
+          break;
+        }
+        r.water_reaction_shares.push_back({row->second, col->second, c.value});
+      }
+      r.reaction_shares = std::move(shares);
     }
   }
   timer_end_recorder(ctx.timers.ebm_initialization);

@@ -67,6 +67,10 @@ struct nts_point {
   // rows go to the master nodes by these shares (slave_face_reaction_shares) in place of M_j at
   // the master point.
   const std::vector<contact_coupling>* reaction_shares = nullptr;
+  // WATER with reaction shares (on the pore-water displacements): the skeleton's shares, entry by
+  // entry the same; the water's overclosure then measures the master's water by the shares,
+  // sum_k N_k sum_j W_kj (W - U)_j, in place of its value at the master point.
+  const std::vector<contact_coupling>* skeleton_shares = nullptr;
   // WATER: the skeletons overlap, so the water's overclosure (measured beyond theirs) falls as
   // theirs grows, and the displacements of both faces enter the water forces with the opposite
   // sign of their water displacements.
@@ -135,6 +139,11 @@ void nts_integrate2d(const contact_context& ctx, const nts_point& p, std::span<d
 // N dA (D11 n (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2) with the normal-tangential terms as in 2D.
 void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
+
+// The master's pore-water displacement relative to its skeleton as slave point p sees it through
+// the water's reaction shares, sum_k N_k sum_j W_kj (W - U)_j (p.reaction_shares on the water's
+// equations, p.skeleton_shares the same entries on the skeleton's). False when p has none.
+bool nts_shared_master_water(const contact_context& ctx, const nts_point& p, std::span<double> relative);
 
 // Whether the results of the slave nodes of a node-to-segment pairing are projected from the
 // stresses at its points (stress_output): slave faces that are all quadratic, integrated on the

@@ -187,6 +187,41 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
     put(row, em[at(j * nd + c)], v);
     if (overlap) put(row, em_skeleton[at(j * nd + c)], -v);
   };
+  // The water measured by the shares (nts_point::skeleton_shares): master node j (its first
+  // equations of water and skeleton) enters the overclosure by sum_k N_k W_kj.
+  struct shared_column {
+    int water = 0, skeleton = 0;
+    double weight = 0.0;
+  };
+  thread_local std::vector<shared_column> shared;
+  shared.clear();
+  if (water && p.reaction_shares != nullptr && p.skeleton_shares != nullptr && !p.reaction_shares->empty() &&
+      p.skeleton_shares->size() == p.reaction_shares->size())
+    for (int k = 0; k < n; ++k)
+      for (std::size_t q = 0; q < p.reaction_shares->size(); ++q) {
+        const contact_coupling& w = (*p.reaction_shares)[q];
+        if (w.row != es[at(k * nd)] || N[at(k)] == 0.0) continue;
+        const auto it = std::find_if(shared.begin(), shared.end(), [&](const shared_column& x) { return x.water == w.col; });
+        if (it != shared.end()) it->weight += N[at(k)] * w.value;
+        else shared.push_back({w.col, (*p.skeleton_shares)[q].col, N[at(k)] * w.value});
+      }
+  // The master columns of a row of weight f, component r: the water's (and with the overlap the
+  // skeleton's, negated) by the shares, the skeleton's geometric gap at the master point; or all
+  // at the master point.
+  const auto put_master_columns = [&](int row, int r, double f, const std::array<std::array<double, 3>, 3>& Bm) {
+    for (int c = 0; c < nd; ++c) {
+      if (shared.empty()) {
+        for (int j = 0; j < nm; ++j) put_master_column(row, j, c, f * M[at(j)] * Bm[at(r)][at(c)]);
+        continue;
+      }
+      for (const shared_column& x : shared) {
+        put(row, x.water + c, f * x.weight * Bm[at(r)][at(c)]);
+        put(row, x.skeleton + c, -f * x.weight * Bm[at(r)][at(c)]);
+      }
+      if (!overlap)
+        for (int j = 0; j < nm; ++j) put(row, em_skeleton[at(j * nd + c)], f * M[at(j)] * Bm[at(r)][at(c)]);
+    }
+  };
   // Weighted nodal gaps: the columns of the normal gap, v (x) n_s and v (x) n_m with
   // v = D11 n_s + sum_j D(j+1,1) t_j, leave B and Bo and follow the gap's own columns.
   const std::vector<contact_coupling>* gap_columns = water ? nullptr : p.normal_gap_columns;
@@ -215,8 +250,7 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
       const int row = es[at(i * nd + r)];
       for (int k = 0; k < n; ++k)
         for (int c = 0; c < nd; ++c) put_slave_column(row, k, c, N[at(i)] * N[at(k)] * dA * Bt[at(r)][at(c)]);
-      for (int j = 0; j < nm; ++j)
-        for (int c = 0; c < nd; ++c) put_master_column(row, j, c, N[at(i)] * M[at(j)] * dA * Bot[at(r)][at(c)]);
+      put_master_columns(row, r, N[at(i)] * dA, Bot);
       put_gap_columns(row, r, N[at(i)] * dA);
     }
   if (p.master_forces == nullptr) return true;
@@ -224,7 +258,7 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
   // rows go to the master nodes under the slave face by their shares in it, so that the master
   // face takes the nodal forces a uniform pressure gives it, also where its nodes lie inside the
   // slave face and no point of the slave face falls near them.
-  if (!water && p.reaction_shares != nullptr && !p.reaction_shares->empty()) {
+  if (p.reaction_shares != nullptr && !p.reaction_shares->empty()) {
     // Master node j (by its first equation) takes the weight sum_k W_kj N_k dA of the point.
     thread_local std::vector<std::pair<int, double>> weights;
     weights.clear();
@@ -244,8 +278,7 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
         p.master_forces->push_back({row, -1, -w * force[at(r)]});
         for (int l = 0; l < n; ++l)
           for (int c = 0; c < nd; ++c) put_slave_column(row, l, c, -w * N[at(l)] * Bt[at(r)][at(c)]);
-        for (int l = 0; l < nm; ++l)
-          for (int c = 0; c < nd; ++c) put_master_column(row, l, c, -w * M[at(l)] * Bot[at(r)][at(c)]);
+        put_master_columns(row, r, -w, Bot);
         put_gap_columns(row, r, -w);
       }
     return true;
@@ -915,6 +948,37 @@ bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s,
   if (!closed) out.columns.swap(open_columns);
   combine_columns(out.columns);
   out.gap = closed ? closed_gap : open_gap;
+  return true;
+}
+
+bool nts_shared_master_water(const contact_context& ctx, const nts_point& p, std::span<double> relative) {
+  const std::vector<contact_coupling>* water = p.reaction_shares;
+  const std::vector<contact_coupling>* skeleton = p.skeleton_shares;
+  if (water == nullptr || skeleton == nullptr || water->empty() || water->size() != skeleton->size()) return false;
+  const int nd = p.ndim;
+  const slave_face s = find_slave_face(ctx, p);
+  std::array<double, 9> N{};
+  int n = 0;
+  if (nd == 2) {
+    n = s.type->interpolation == element_interpolation::quadratic ? 3 : 2;
+    fem::shape_function(N, n, p.slave_xi.first(1), element_shape::beam);
+  } else {
+    face_counts c;
+    if (!find_nlocalnodes_ngp_of_face(s.type->shape, s.type->interpolation, c)) return false;
+    n = c.nnodes;
+    fem::shape_function(N, n, p.slave_xi.first(2), c.face_shape);
+  }
+  const std::vector<int> es = face_equations(ctx, p.slave_element, s.iface, n, nd, nullptr, true);
+  if (es.size() != at(n * nd)) return false;
+  std::fill(relative.begin(), relative.end(), 0.0);
+  for (int k = 0; k < n; ++k)
+    for (std::size_t q = 0; q < water->size(); ++q) {
+      const contact_coupling& w = (*water)[q];
+      if (w.row != es[at(k * nd)] || N[at(k)] == 0.0) continue;
+      const int u = (*skeleton)[q].col;
+      for (int c = 0; c < nd; ++c)
+        relative[at(c)] += N[at(k)] * w.value * (ctx.system.u[at(w.col + c)] - ctx.system.u[at(u + c)]);
+    }
   return true;
 }
 

@@ -250,6 +250,8 @@ struct contact_element_base_ty {
                                                   // faces: the share of each master node in the
                                                   // force of each slave face node (empty when
                                                   // the faces match)
+  std::vector<contact_coupling> water_reaction_shares;  // the same shares on the pore-water
+                                                        // displacements (first equation W1)
 };
 
 // One *SURFACE.

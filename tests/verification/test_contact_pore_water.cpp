@@ -509,12 +509,14 @@ namespace radide::verify {
 namespace {
 
 // A column of height 2 and width 1, of one body or of two bodies of height 1 stacked at zero
-// gap with both interactions between them (the water contact's penalty 1e10), held at the base
+// gap with both interactions between them (the water contact's penalty 1e10 unless given), held at the base
 // and at its sides alone in both phases (inside, skeleton and water are free to move across),
-// loaded at once on its drained top. `cells` are the cells of one body of height 1.
+// loaded at once on its drained top. `cells` are the cells of one body of height 1; the upper
+// body of two has `upper_cells` when given (faces whose nodes do not match).
 std::string width_column_deck(topology topo, const std::string& type, lattice3 cells, int bodies,
                               const std::string& discretisation, bool nlgeom, double young, double permeability,
-                              double pressure, const std::string& times) {
+                              double pressure, const std::string& times, lattice3 upper_cells = {},
+                              double fluid_penalty = 1.0e10) {
   const int ndim = topology_dimension(topo);
   const std::size_t up = static_cast<std::size_t>(ndim - 1);
   std::vector<mesh_ty> meshes;
@@ -527,8 +529,10 @@ std::string width_column_deck(topology topo, const std::string& type, lattice3 c
   } else {
     const placement base = box_placement(cells, {1.0, 1.0, 1.0});
     meshes.push_back(build_block(topo, type, cells, base));
-    meshes.push_back(build_block(topo, type, cells, [&](const lattice3& l) {
-      point3 x = base(l);
+    const lattice3 upper = upper_cells == lattice3{} ? cells : upper_cells;
+    const placement upper_base = box_placement(upper, {1.0, 1.0, 1.0});
+    meshes.push_back(build_block(topo, type, upper, [&](const lattice3& l) {
+      point3 x = upper_base(l);
       x[up] += 1.0;
       return x;
     }));
@@ -567,8 +571,8 @@ std::string width_column_deck(topology topo, const std::string& type, lattice3 c
   d += saturated_soil(young, permeability);
   if (bodies == 2)
     d += face_surface(first, top, "LOWER") + face_surface(last, bottom, "UPPER", e0) +
-         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FLUID INTERACTION, NAME=I1\n 1.0E10\n"
-         "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FLUID INTERACTION, NAME=I1\n " + num(fluid_penalty) +
+         "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
          discretisation + "\n UPPER, LOWER\n";
   const std::string v = std::to_string(ndim);
   d += std::string("*STEP, NAME=LOAD, INC=1000") + (nlgeom ? ", NLGEOM" : "") + "\n*TRANSIENT\n " + times +
@@ -594,8 +598,11 @@ TEST(ContactPoreWater, TwoBodyColumnStaysOneDimensionalAtLargeIncrements) {
   // where the skeletons meet, whatever the water's own displacement along the contact: the
   // two-body column keeps one pressure across the width and across the contact, and follows
   // the one-body column of the same cells, with and without NLGEOM; small strains follow
-  // Terzaghi's solution as well. (3D takes the same path; its quadratic coupled elements run
-  // for minutes on such a column.)
+  // Terzaghi's solution as well. So does a column whose bodies' nodes do not match at the
+  // contact (3 cells across on 2), either one the slave, with a water penalty of about
+  // 600 and 1000 Kw / (n h), h the cells' height: the master nodes inside a coarser slave face
+  // pass the water as the others. (3D takes the same path; its quadratic coupled elements run for minutes on such a
+  // column.)
   constexpr double young = 1.0e4, permeability = 1.0e-9, pressure = 2000.0, end = 42.0;
   const double p0 = skempton(young) * pressure;
   const std::string times = "1.0E-3, " + num(end) + ", 1.0E-6, 5.0";
@@ -607,11 +614,17 @@ TEST(ContactPoreWater, TwoBodyColumnStaysOneDimensionalAtLargeIncrements) {
     bool nlgeom;
     const char* tag;
     int threads = 1;
+    lattice3 upper_cells{};  // of the upper body, when they differ
+    double fluid_penalty = 1.0e10;
   };
   const width_case cases[] = {
       {topology::quad8, "U8P4U8-SAT", {4, 4, 0}, "ELEMENTMORTAR", true, "u8p4u8_nts"},
       {topology::quad8, "U8P4U8-SAT", {4, 4, 0}, "NTN", true, "u8p4u8_ntn", test_threads()},
       {topology::quad8, "U8P4U8-SAT", {4, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_nts_small"},
+      {topology::quad8, "U8P4U8-SAT", {3, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_coarse_slave", 1, {2, 4, 0}},
+      {topology::quad8, "U8P4U8-SAT", {2, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_fine_slave", 1, {3, 4, 0}},
+      {topology::quad8, "U8P4U8-SAT", {3, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_coarse_slave_stiff", 1,
+       {2, 4, 0}, 1.76e10},
   };
   for (const width_case& c : cases) {
     const int ndim = topology_dimension(c.topo);
@@ -629,7 +642,7 @@ TEST(ContactPoreWater, TwoBodyColumnStaysOneDimensionalAtLargeIncrements) {
     SCOPED_TRACE(job);
     const fs::path dir = run_deck_or_throw(
         job, width_column_deck(c.topo, c.type, c.cells, 2, c.discretisation, c.nlgeom, young, permeability,
-                               pressure, times),
+                               pressure, times, c.upper_cells, c.fluid_penalty),
         c.threads);
     EXPECT_NEAR(read_pvd(dir / (job + ".pvd")).back().first, end, 1e-9);
     const auto two = pressures_by_height(dir, job, ndim);
