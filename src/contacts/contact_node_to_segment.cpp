@@ -513,12 +513,15 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
           if (mean_of_points) {
             // With weighted nodal gaps, the node's own pressure: its point's pressure scaled from
             // the point's gap to the node's (exact for a linear penalty), so that the nodal
-            // pressures integrate over the slave faces to the force they transmit.
+            // pressures integrate over the slave faces to the force they transmit. Its friction
+            // by the same factor: the point's shear is carried at the node in the ratio to the
+            // pressure that the point mobilises (mu p at every node of a slide).
             if (smoothed && !node.stress.empty()) {
               const double c = smoothing->clearance;
-              node.stress[0] = weighted.gap < c && weighted.node_gap < c
-                                   ? node.stress[0] * (c - weighted.node_gap) / (c - weighted.gap)
-                                   : 0.0;
+              const double scale =
+                  weighted.gap < c && weighted.node_gap < c ? (c - weighted.node_gap) / (c - weighted.gap) : 0.0;
+              for (double& v : node.stress) v *= scale;
+              for (double& v : node.shear_stress) v *= scale;
             }
             for (int c = 0; c < ndim; ++c) {
               sum_stress[at(c)] += node.stress[at(c)];

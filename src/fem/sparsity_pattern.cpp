@@ -213,7 +213,7 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
   const bool nlgeom = step.nlgeom != 0;
   const int grow = nlgeom ? 5 : 20;
   std::vector<int> own_dofs, partner_dofs, face_partners, direct_dofs;
-  std::vector<std::vector<int>> partner_lists, merged_lists;
+  std::vector<std::vector<int>> partner_lists, merged_lists, near_lists;
   constexpr int serendipity_hexahedron = 20;
   // A node advanced explicitly keeps its lumped mass alone in its rows: the contact acts on it
   // through its force.
@@ -234,20 +234,23 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
         const surface_obj& other = contact.surfaces[static_cast<std::size_t>(b)];
         const std::size_t n_own = std::min(own.nodes.size(), own.node_labels.size());
         partner_lists.assign(n_own, {});
+        near_lists.assign(n_own, {});
         for (std::size_t i = 0; i < n_own; ++i) {
           const contact_node_obj& cn = own.nodes[i];
           const int node = own.node_labels[i];
           if (cn.ghost != 0 || node < 0 || node >= static_cast<int>(mdb.nodes.size())) continue;
           std::vector<int>& partners = partner_lists[i];
+          std::vector<int>& near = near_lists[i];
+          for (const int k : cn.nearest_nodes) {
+            if (k < 0) break;
+            if (static_cast<std::size_t>(k) < other.node_labels.size() && other.nodes[static_cast<std::size_t>(k)].ghost == 0)
+              near.push_back(other.node_labels[static_cast<std::size_t>(k)]);
+          }
           if (nlgeom) {
             for (std::size_t j = 0; j < other.node_labels.size() && j < other.nodes.size(); ++j)
               if (other.nodes[j].ghost == 0) partners.push_back(other.node_labels[j]);
           } else {
-            for (const int k : cn.nearest_nodes) {
-              if (k < 0) break;
-              if (static_cast<std::size_t>(k) < other.node_labels.size() && other.nodes[static_cast<std::size_t>(k)].ghost == 0)
-                partners.push_back(other.node_labels[static_cast<std::size_t>(k)]);
-            }
+            partners = near;
           }
           // The nodes of the other surface's faces at each partner: a slave point couples with
           // every node of the master face it projects onto.
@@ -368,8 +371,13 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
         // them: the group of a slave face takes in the nodes of the faces that share a node with it.
         const bool weighted_gaps = a == s1 && face_points && !quadratic_faces && !own.face_elements.empty() &&
                                    pairing.adjust == 0 && own.has_water_dofs == 0 && other.has_water_dofs == 0;
-        if (!nlgeom && !segments && (pairing.perturbation != 0 || (face_points && quadratic_faces) || weighted_gaps) &&
+        // Under NLGEOM every node already couples with every node of the other surface, but the
+        // weighted gaps also couple the nodes of neighbouring slave faces with each other and the
+        // master nodes under them: their groups are taken from the nodes' nearest master nodes.
+        if ((!nlgeom || weighted_gaps) && !segments &&
+            (pairing.perturbation != 0 || (face_points && quadratic_faces) || weighted_gaps) &&
             pairing.discretisation != contact_discretisation_kind::ntn) {
+          const std::vector<std::vector<int>>& group_lists = nlgeom ? near_lists : partner_lists;
           std::vector<int> group;  // node positions, those of the other surface as -(node + 1)
           std::vector<std::int64_t> pairs;
           const auto join = [&](int node, bool on_other) {
@@ -402,7 +410,7 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
               const std::size_t ix = static_cast<std::size_t>(it - own.node_labels.begin());
               if (ix >= n_own || own.nodes[ix].ghost != 0) continue;
               join(x, false);
-              for (const int q : partner_lists[ix]) {
+              for (const int q : group_lists[ix]) {
                 join(q, true);
                 for (const int f : mdb.nodes[static_cast<std::size_t>(q)].elements) {
                   if (std::find(other.face_elements.begin(), other.face_elements.end(), f) == other.face_elements.end())

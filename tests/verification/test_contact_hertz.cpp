@@ -102,9 +102,16 @@ std::vector<double> mirrored(const std::vector<double>& lattice) {
 // block's base in both directions and the cap's nodes on x = 0 along x.
 // Faces whose nodes do not match: the block's fine cells `block_ratio` times the cap's; with
 // `block_slave` the block's top is the slave surface (and its nodes those of hertz_model::slave).
+// `nlgeom` runs the steps with NLGEOM. A `friction` coefficient above 0 gives the contact Coulomb
+// friction (tangential penalty a tenth of the normal one) and drives the whole model's cap by its
+// top: pressed down by `approach`, then slid by `slide` along x in a second step.
 struct mesh_pairing {
   double block_ratio = 1.0;
   bool block_slave = false;
+  bool nlgeom = false;
+  double friction = 0.0;
+  double approach = 0.0;
+  double slide = 0.0;
 };
 
 hertz_model hertz(const cylinder& c, topology topo, const std::string& type, const std::string& discretisation,
@@ -154,14 +161,29 @@ hertz_model hertz(const cylinder& c, topology topo, const std::string& type, con
     load = "*DLOAD, AMPLITUDE=RAMP\n CAP_TOP, P" + std::to_string(face) + ", " + num(0.5 * line_load / cap_width) + "\n";
   if (whole) load += "*BOUNDARY\n BASE, U1, 0.0\n";
   }
+  const std::string nlgeom = pairing.nlgeom ? ", NLGEOM" : "";
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+                             "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+  const std::string friction =
+      pairing.friction > 0.0 ? "*FRICTION, MODEL=MC\n " + num(0.1 * penalty) + ", " + num(pairing.friction) + ", 0.0, 0.0\n" : "";
   d += elastic_soil(young, 0.0, 0.0) +
-       "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+       "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" + friction + "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
        discretisation + (pairing.block_slave ? "\n BLOCK_TOP, CAP_BOTTOM" : "\n CAP_BOTTOM, BLOCK_TOP") +
        "\n*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
-       "*STEP, NAME=PRESS, INC=100\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U2, 0.0\n XMIN, U1, 0.0\n" +
-       (extruded ? " ALL, U3, 0.0\n" : "") +
-       load + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
-       "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+       "*STEP, NAME=PRESS, INC=100" + nlgeom + "\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U2, 0.0\n XMIN, U1, 0.0\n" +
+       (extruded ? " ALL, U3, 0.0\n" : "") + load + output;
+  if (pairing.friction > 0.0 && whole) {
+    d = d.substr(0, d.find("*STEP"));
+    std::vector<int> top;
+    for (const int n : cap.nodes_on(side::ymax)) top.push_back(n + n0);
+    d += set_text("NSET", "CAP_TOP_NODES", top);
+    const std::string held = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n" + std::string(extruded ? " ALL, U3, 0.0\n" : "");
+    d += "*STEP, NAME=PRESS, INC=100" + nlgeom + "\n*STATIC\n 0.2, 1.0, 0.001, 0.2\n" + held +
+         "*BOUNDARY, AMPLITUDE=RAMP\n CAP_TOP_NODES, U1, 0.0\n CAP_TOP_NODES, U2, " + num(-pairing.approach) + "\n" + output;
+    d += "*STEP, NAME=SLIDE, INC=200" + nlgeom + "\n*STATIC\n 0.05, 1.0, 0.001, 0.05\n" + held +
+         "*BOUNDARY, AMPLITUDE=RAMP\n CAP_TOP_NODES, U1, " + num(pairing.slide) + "\n CAP_TOP_NODES, U2, " +
+         num(-pairing.approach) + "\n" + output;
+  }
   // The slave nodes (of the front face z = 0 when extruded).
   if (pairing.block_slave) {
     for (const int n : block.nodes_on(side::ymax)) {
@@ -333,6 +355,8 @@ TEST(ContactHertz, WholeTightCylinderGivesASymmetricNodalPressure) {
 // the nodes' shares of the slave surface (the trapezoidal rule on linear faces, Simpson's on
 // quadratic ones) they carry the load the block's base takes, within 1 %. Penalised point by point against the faceted master surface, a finer
 // slave surface's pressures scattered by a third and more about Hertz's and did not converge.
+// Linear faces also under NLGEOM, whose sparsity pattern had left out the couplings that the
+// weighted gaps make between neighbouring slave faces (the cap never came down).
 struct hertz_table_case {
   const char* name;
   contact_mesh_case mesh;
@@ -378,10 +402,48 @@ const hertz_table_case non_matching_cases[] = {
     {"nts4_block_finer", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.0 / 1.5, true}},
     {"nts4_block_coarser", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, true}},
     {"nts4_cap_coarser", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.0 / 1.5, false}},
+    {"nts4_cap_finer_a8_nlgeom", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false, true}, 8.0},
+    {"nts4_block_finer_nlgeom", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.0 / 1.5, true, true}},
+    {"nts3d_cap_finer_nlgeom", {"", topology::hex8, "U8-SOLID-3D", "NTS"}, {1.5, false, true}, 8.0},
 };
 
 TEST(ContactHertz, NonMatchingFacesFollowHertzAndCarryTheLoad) {
   for (const hertz_table_case& c : non_matching_cases) check_non_matching(c, std::string("hertz_nm_") + c.name);
+}
+
+// The whole tight cylinder pressed down by its top with Coulomb friction (mu = 0.3), then slid by
+// 0.05 (about a quarter of the contact's width) at the same approach, node to segment on 4-node
+// elements with a penalty of 100 E / h, the cap the finer slave (the block's cells 1.39 times its own), with and without
+// NLGEOM: every node of the slide carries mu times its pressure (its friction and its pressure are
+// the same points', scaled to the node alike), and the base's reactions are in the ratio mu. The
+// nodes' friction had ranged from 0.88 to 1.18 times mu p, the points' pressure over the node's.
+TEST(ContactHertz, SlidingCylinderCarriesMuTimesThePressureAtEveryNode) {
+  constexpr double mu = 0.3;
+  for (const bool nlgeom : {false, true}) {
+    const std::string job = std::string("hertz_slide") + (nlgeom ? "_nlgeom" : "");
+    SCOPED_TRACE(job);
+    const hertz_model h = hertz(tight, topology::quad4, "U4-SOLID", "NTS", true, 100.0 * young / tight.h,
+                                {1.39, false, nlgeom, mu, 0.004, 0.05});
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, h.deck, 1);
+    ASSERT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
+    const vtu_file last = last_result(dir, job);
+    const vtk_array p = last.point("contact-Normal stress");
+    const vtk_array tau = last.point("contact-Shear stress x");
+    double peak = 0.0;
+    for (const int n : h.slave) peak = std::max(peak, p.at(static_cast<std::size_t>(n)));
+    int sliding = 0;
+    for (std::size_t k = 0; k < h.slave.size(); ++k) {
+      const std::size_t n = static_cast<std::size_t>(h.slave[k]);
+      if (p.at(n) < 0.1 * peak) continue;
+      ++sliding;
+      EXPECT_NEAR(std::abs(tau.at(n)) / (mu * p.at(n)), 1.0, 0.01) << "x = " << h.x[k];
+    }
+    EXPECT_GE(sliding, 5);
+    const double along = summed_print_column(dir / (job + "-print-out"), "BASE", 1);
+    const double down = summed_print_column(dir / (job + "-print-out"), "BASE", 2);
+    EXPECT_NEAR(std::abs(along / down), mu, 0.01 * mu);
+  }
 }
 
 }  // namespace
