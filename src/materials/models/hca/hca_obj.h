@@ -39,6 +39,7 @@ inline constexpr int stat_n0 = 110;              // cycle count N_0
 inline constexpr int stat_ga0 = 111;             // cyclic history g_A0
 inline constexpr int statepsampl0 = 112;         // strain amplitude of the reference state
 inline constexpr int statepsamplmax0 = 113;      // reserved
+inline constexpr int stat_n_before = 114;        // cycles of the packets before the current step
 inline constexpr int epsoffset = 120;            // recorded strain points, ntens values each
 inline constexpr int amploffset = 301;           // recording-window counter, later amplitudes
 inline constexpr int max_recorded_points = 30;
