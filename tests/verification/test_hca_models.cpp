@@ -550,6 +550,36 @@ INSTANTIATE_TEST_SUITE_P(
                       " SOIL, OCR, 2.0\n", 20.0, "AvisaCoarse", 4}),
     [](const ::testing::TestParamInfo<hca_clay_case>& i) { return i.param.name; });
 
+// The clay's adaptive amplitude, updated in every increment, over one explicit step of 100 cycles
+// and over two of 50: the cyclic history goes on from the first step's cycles, so both end alike
+// (the second step takes its reference stiffness afresh at its start, at the void ratio then).
+TEST(HcaClayAdaptive, TwoExplicitStepsAccumulateAsOne) {
+  const std::string one = hca_packet_deck("HCA_CLAY_MCC", mcc_constants + hca_clay_constants(),
+                                          "*ADAPTIVESTRAINAMPL, FREQUENCY=1\n", mcc_state, 20.0, 10,
+                                          "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL");
+  const std::string cycles = step_block(one, "CYCLES");
+  std::string half = cycles;
+  half.replace(half.find(", 100., "), 8, ", 50., ");
+  std::string first = half, second = half;
+  first.replace(first.find("NAME=CYCLES"), 11, "NAME=C1");
+  second.replace(second.find("NAME=CYCLES"), 11, "NAME=C2");
+  std::string two = one.substr(0, one.find("*STEP, NAME=CYCLES")) + first + second;
+  const std::string packet_steps = "*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n";
+  two.replace(two.find(packet_steps), packet_steps.size(), "*EXPLICITHCASTEPS\n C1\n C2\n*HCACYCLETIME\n 1.0, 1.0\n");
+  const fs::path dir = scratch_directory("hca_clay_adaptive");
+  const run_result r1 = run_deck(dir, "one", one);
+  ASSERT_EQ(r1.status, 0) << r1.screen << slurp(dir / "one.log");
+  const run_result r2 = run_deck(dir, "two", two);
+  ASSERT_EQ(r2.status, 0) << r2.screen << slurp(dir / "two.log");
+  const vtu_file v1 = last_result(dir, "one"), v2 = last_result(dir, "two");
+  const double g1 = v1.cell("mat-cyclic_history").at(0);
+  ASSERT_GT(g1, 1e-4);
+  EXPECT_NEAR(v2.cell("mat-cyclic_history").at(0), g1, 1e-4 * g1);
+  const std::array<double, 3> e1 = strain_between(result_at(dir, "one", 2.0), v1);
+  const std::array<double, 3> e2 = strain_between(result_at(dir, "two", 2.0), v2);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(e2[k], e1[k], 1e-3 * std::abs(e1[2])) << "component " << k;
+}
+
 // HCA_CLAY_MCC whose Modified Cam clay has another friction angle (its constant 4) than the
 // accumulation (phi_c, constant 17): the OCR is the Cam clay's p'c / p'e, p'e = p + q^2 / (M^2 p)
 // with the Cam clay's M, in the implicit step, through the packet and in an implicit step after
