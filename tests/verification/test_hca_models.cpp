@@ -722,23 +722,6 @@ TEST_P(LocallyUndrained, FirstIncrementIsSealed) {
 INSTANTIATE_TEST_SUITE_P(
     PoreWater, LocallyUndrained,
     ::testing::Values(
-        sealed_case{"SANISAND-2", sanisand_2_sand, "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, " + num(bulk_water) + "\n",
-                    " SOIL, VOID_RATIO, 0.7\n", 0.7, bulk_water, "STRESS-PW", "Sanisand2"},
-        // The other SANISAND variants share the pore water of SANISAND-2.
-        sealed_case{"SANISAND-F",
-                    " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 0.5, 1.1, 0.704, 3.5, 7.05, 0.5, 1.0\n"
-                    " 0.1, 1.0\n",
-                    "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, " + num(bulk_water) + "\n",
-                    " SOIL, VOID_RATIO, 0.7\n SOIL, FNORM_11, 1.0\n SOIL, FNORM_22, 1.0\n SOIL, FNORM_33, 1.0\n"
-                    " SOIL, F_IN, 0.1\n",
-                    0.7, bulk_water, "STRESS-PW", "SanisandF"},
-        sealed_case{"SANISAND-MSF",
-                    sanisand_2_sand + "0.5, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.1\n 1.0, 1.0, 1.0, 50., 0.1\n",
-                    "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, " + num(bulk_water) + "\n",
-                    " SOIL, VOID_RATIO, 0.7\n", 0.7, bulk_water, "STRESS-PW", "SanisandMsf"},
-        sealed_case{"HCA-SANISAND-2", sanisand_2_sand + hca_constants(),
-                    "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, " + num(bulk_water) + "\n*IMPLICITHCASTEPS\n LOAD\n",
-                    " SOIL, VOID_RATIO, 0.7\n", 0.7, bulk_water, "STRESS-PW", "HcaSanisand2"},
         sealed_case{"HCA_HYPOPLASTICITY", hypoplastic_sand + num(bulk_water) + "\n " + hca_constants(),
                     "*IMPLICITHCASTEPS\n LOAD\n", " SOIL, VOID_RATIO, 0.7\n", 0.7, bulk_water, "STRESS-PW",
                     "HcaHypoplasticity"},

@@ -211,6 +211,7 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
   s.flag = -1;
   controls_rec ctrl;
   controls_collect_properties(t, ctrl, mech.controls, control_block_start(t, mech.control_names));
+  if (first) ctrl.bulk_water = 0.0;
   const bool water = ctrl.bulk_water > water_off;
 
   s.stress = -1.0 * stress_voigt_to_tensor_r8(stress, ntens);

@@ -135,19 +135,16 @@ TEST(SanisandEntry, FirstIncrementStartsBackStressAtStressRatio) {
   EXPECT_GT(later.statev[20 - 1], 1.0);  // far outside the surface, still elastic
 }
 
-TEST(SanisandEntry, BulkWaterFromTheFirstIncrementReturnsTotalStress) {
+TEST(SanisandEntry, BulkWaterAfterFirstIncrementReturnsTotalStress) {
   mechanical_ty m = mech_of(sanisand2_traits);
   const double kw = 2e6, e = 0.8;
   set_control(m, "BULK_WATER", kw);
   const voigt6 deps{-1e-6, -1e-6, -1e-6, 0, 0, 0};  // compaction
-  // The analysis' first increment is sealed as every later one: the water takes its share.
+  // First increment: no water at all.
   point first = point_at(sanisand2_traits, 100.0, e);
   ASSERT_TRUE(modular_entry(sanisand2_traits, 1, 1, 1, 6, first.statev, m, deps, first.stress, first.d));
-  const double kw_first = kw * (1 + first.statev[0]) / first.statev[0];
-  EXPECT_NEAR(first.statev[25 - 1], kw_first * 3e-6, 1e-9);
-  EXPECT_NEAR(first.d[0][0], elastic_d(sanisand2_traits, 100.0, e, 0.5)[0][0] + kw_first, 1e-6);
-  EXPECT_NEAR(-(first.stress[0] + first.stress[1] + first.stress[2]) / 3.0,
-              first.statev[23 - 1] + first.statev[25 - 1], 1e-9);
+  EXPECT_EQ(first.statev[25 - 1], 0.0);
+  EXPECT_NEAR(first.d[0][0], elastic_d(sanisand2_traits, 100.0, e, 0.5)[0][0], 1e-6);
   // Later increment: pw -= Kw (1 + e)/e tr dstran with e at the end, total stress out.
   point pt = point_at(sanisand2_traits, 100.0, e);
   pt.statev[25 - 1] = 10.0;
