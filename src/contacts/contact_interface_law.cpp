@@ -338,8 +338,10 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
         sig[2] = v == variant::stutz && ndim == 2 ? state[4 - 1] : state[at(lateral_2)];
       }
       call.stress = voigt6{sig[0], sig[1], sig[2], sig4, sig5, 0.0};
+      // The high-cycle model records the strain path by the strain at the end of each call, as
+      // in an element: that of the converged substeps and this one.
       if (v == variant::hca)
-        for (int c = 0; c < 6; ++c) call.strain[at(c)] = state[at(strain_acc + c)];
+        for (int c = 0; c < 6; ++c) call.strain[at(c)] = state[at(strain_acc + c)] + deps[at(c)];
       call.dstrain = deps;
       call.cutback = false;
       soil(ctx, call);

@@ -201,6 +201,72 @@ TEST(ContactInterfaceBand, HighCycleBandCountsEachCycleOnce) {
   }
 }
 
+// The recorded amplitude of the high-cycle band against its element twin: one plane-strain
+// element of the band's soil, height d, in simple shear on the same path (its top slid by the
+// block's +-2.5 um under the same pressure, top nodes tied vertically). The turning points fall on
+// recording increments at 40 increments per cycle and inside them at 50; the band takes each
+// increment in substeps, and a point it records stays the strain where its path turned.
+std::string high_cycle_layer() {
+  return std::string(sand) + "\n 3.4E-4, 0.55, 6.0E-5, 1.6, 0.44, 0., 0.43, 0.\n 2., 0., 0., 0., 100., 0.87, "
+                             "1.0E-3, 467., 2.2, 0.46\n 0.32, 0.56";
+}
+constexpr const char* one_cycle = "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0, 0.25, 1.0, 0.75, -1.0, 1.0, 0.0\n";
+constexpr const char* record_steps = "*IMPLICITHCASTEPS\n PRESS\n*RECORDINGHCASTEPS\n RECORD\n";
+
+double twin_amplitude(int per_cycle) {
+  const std::string h = num(band), dt = num(1.0 / per_cycle);
+  const std::string deck =
+      "*NODE\n 1, 0., 0.\n 2, " + h + ", 0.\n 3, " + h + ", " + h + "\n 4, 0., " + h +
+      "\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 3, 4\n"
+      "*NSET, NSET=TOPLEFT\n 4\n*NSET, NSET=TOPRIGHT\n 3\n*ELSET, ELSET=SOIL\n 1\n"
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HCA_HYPOPLASTICITY\n " +
+      high_cycle_layer() + "\n*DENSITY\n 0.\n" + record_steps +
+      "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(-lateral * pressure) + ", " + num(-pressure) +
+      ", " + num(-lateral * pressure) + "\n*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.8\n" +
+      one_cycle + "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*EQUATION, EQUALDOF\n TOPRIGHT, TOPLEFT, U2\n"
+      "*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n TOP, U1, 0.\n*DLOAD, INSTANT\n SOIL, P3, " + num(pressure) +
+      "\n*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n " + dt + ", 1.0, " + dt + ", " + dt +
+      "\n*EQUATION, EQUALDOF\n TOPRIGHT, TOPLEFT, U2\n*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n*BOUNDARY, AMPLITUDE=CYCLE\n TOP, U1, 2.5E-6\n*DLOAD, INSTANT\n"
+      " SOIL, P3, " + num(pressure) + "\n*OUTPUT, PRINT\n*INTEGRATION POINT, ELSET=SOIL\n STRAIN_AMPL\n*END STEP\n";
+  const std::string job = "band_twin_" + std::to_string(per_cycle);
+  const fs::path dir = run_deck_or_throw(job, deck);
+  // time, x1 x2 x3, STRAIN_AMPL (first point; the element is uniform)
+  return print_rows(dir / (job + "-print-out") / "SOIL_ip_1.dat").back()[4];
+}
+
+double band_amplitude(int per_cycle) {
+  const stacked_blocks b = stack(topology::quad4, "U4-SOLID", {1, 1, 1}, 0.0);
+  const auto [fixed, held, output] = supports(true, "CONTACT_SDV");
+  const std::string dt = num(1.0 / per_cycle);
+  const std::string deck =
+      b.deck + set_text("NSET", "BAND", b.upper_bottom) + elastic_soil(1.0e7, poisson, 0.0) +
+      "*MATERIAL, NAME=LAYER\n*MECHANICAL=HCA_HYPOPLASTICITY\n " + high_cycle_layer() + "\n*DENSITY\n 0.\n" +
+      record_steps + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=HCA_HYPOPLASTICITY_RADIDE\n " +
+      num(band) + ", 1.0, " + high_cycle_layer() +
+      "\n*INITIAL CONDITIONS, TYPE=CONTACT\n I1, 0.8\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=NTS\n"
+      " UPPER, LOWER\n" + one_cycle + "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*BOUNDARY\n" + fixed +
+      held + output + "*STEP, NAME=RECORD, INC=1000\n*STATIC\n " + dt + ", 1.0, " + dt + ", " + dt +
+      "\n*BOUNDARY\n" + fixed + "*BOUNDARY, AMPLITUDE=CYCLE\n UPPER_NODES, U1, 2.5E-6\n" + output;
+  const std::string job = "band_recording_" + std::to_string(per_cycle);
+  const fs::path dir = run_deck_or_throw(job, deck);
+  // time, the band's state (13 values), then the strain amplitude
+  const std::string node = std::to_string(b.upper_bottom[0] + 1);
+  return print_rows(dir / (job + "-print-out") / ("BAND_node_" + node + ".dat")).back()[14];
+}
+
+TEST(ContactInterfaceBand, HighCycleBandRecordsTheAmplitudeOfItsElementTwin) {
+  for (const int per_cycle : {40, 50}) {
+    SCOPED_TRACE(std::to_string(per_cycle) + " increments per cycle");
+    const double twin = twin_amplitude(per_cycle);
+    // The slide shears the layer by +-5e-4: the strain tensor's shears are +-2.5e-4, an amplitude
+    // of sqrt(2) 2.5e-4 with a little change of its thickness (96 % of it sampled at 50).
+    ASSERT_GT(twin, 3.3e-4);
+    ASSERT_LT(twin, 3.7e-4);
+    const double recorded = band_amplitude(per_cycle);
+    EXPECT_NEAR(recorded, twin, 0.01 * twin);
+  }
+}
+
 TEST(ContactInterfaceBand, BandLooserThanItsSoilCanBeStopsNamingIt) {
   // A void ratio above the sand's loosest at the band's pressure (about 1.13): no increment is
   // accepted, and the stop says why.

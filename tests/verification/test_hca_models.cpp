@@ -326,15 +326,103 @@ TEST(HcaSubmodel, MasterPacketTakesTheAmplitudeOfASubmodelRecording) {
   EXPECT_LT(v.cell("mat-void_ratio").at(0), 0.7);
 }
 
+// The adaptive amplitude over one and over two explicit steps. The unit cube is held at the
+// critical stress ratio (p = 100, q = M p; the accumulated strain is purely deviatoric, so the
+// void ratio, f_p, f_Y and f_e stay constant) with a given amplitude (HCA_LINEAR_ELASTICITY's
+// probe stiffness then stays the reference one, and so does the amplitude): g_A = f_ampl C_N1
+// ln(1 + C_N2 N) with N the cycles of the analysis, and the strain accumulated is g_A f_p f_Y f_e
+// (C_N3 = 0), whether the 1,000 cycles come in one step or in two and however often the
+// amplitude is updated.
+struct adaptive_case {
+  int steps;          // 1: one step of 1,000 cycles; 2: two of 500
+  const char* extra;  // the adaptive amplitude's line, or none
+  const char* name;
+};
+
+void PrintTo(const adaptive_case& c, std::ostream* os) { *os << c.name; }
+
+class HcaAdaptive : public ::testing::TestWithParam<adaptive_case> {};
+
+TEST_P(HcaAdaptive, CyclicHistoryGoesOnAcrossExplicitSteps) {
+  const adaptive_case& ac = GetParam();
+  constexpr double phi = 0.56, amplitude = 5e-4;
+  const double M = 6.0 * std::sin(phi) / (3.0 - std::sin(phi)), lateral = 100.0 - M * 100.0 / 3.0,
+               vertical = 100.0 + 2.0 * M * 100.0 / 3.0;
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D-RED", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", lateral, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", lateral, "INSTANT");
+  const face_load_text pz = face_pressure(m, side::zmax, "PZ", vertical, "INSTANT");
+  const std::string held = "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + px.loads + py.loads + pz.loads +
+                           "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, "
+                           "CYCLIC_HISTORY, CYCLIC_HISTORY0, STRAIN_AMPL, FP, FY, FE\n";
+  const int cycles = 1000 / ac.steps;
+  std::string steps, names, times;
+  for (int k = 1; k <= ac.steps; ++k) {
+    const std::string name = "C" + std::to_string(k), dt = num(cycles / 50.0);
+    names += (k > 1 ? ", " : " ") + name;
+    times += k > 1 ? ", 1.0" : " 1.0";
+    steps += "*STEP, NAME=" + name + ", INC=1000\n*STATIC\n " + dt + ", " + num(cycles) + ", " + dt + ", " + dt + "\n" +
+             held + "*END STEP\n";
+  }
+  // C_N3 = 0: no linear part.
+  const std::string constants = " 1.0E4, 0.3, " + num(C_N1) + ", " + num(C_N2) + ", 0., " + num(C_ampl) +
+                                ", 0.44, 0., 0.43, 0.\n 2., 0., 0., 0., 100., 0.87, " + num(eps_ampl_ref) +
+                                ", 467., 2.2, 0.46\n 0.32, " + num(phi) + "\n";
+  const std::string deck = m.deck_text() + "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n"
+                           "*MECHANICAL=HCA_LINEAR_ELASTICITY\n" + constants + ac.extra +
+                           "*IMPLICITHCASTEPS\n LOAD\n*EXPLICITHCASTEPS\n" + names + "\n*HCACYCLETIME\n" + times +
+                           "\n*DENSITY\n 2.0\n*HOURGLASS, SCALING=0.05\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " +
+                           num(-lateral) + ", " + num(-lateral) + ", " + num(-vertical) +
+                           "\n*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.7\n SOIL, STRAIN_AMPL, " +
+                           num(amplitude) + "\n" + px.sets + py.sets + pz.sets +
+                           "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n" + held + "*END STEP\n" + steps;
+  const std::string job = std::string("hca_adaptive_") + ac.name;
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const vtu_file before = result_at(dir, job, 1.0);
+  const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);
+  int results = 0;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    if (time < 1.0 + 1e-9) continue;
+    ++results;
+    // Step times restart at each step: the analysis' time is 1 + the cycles so far.
+    const double N = time - 1.0;
+    const vtu_file v = read_vtu(dir / file);
+    const double g_A = v.cell("mat-cyclic_history").at(0);
+    const double closed = f_ampl * C_N1 * std::log(1.0 + C_N2 * N);
+    EXPECT_NEAR(v.cell("mat-strain_ampl").at(0), amplitude, 1e-9) << "N = " << N;
+    EXPECT_NEAR(g_A, closed, 1e-5 * closed) << "N = " << N;
+    // The strain of the packets so far, deviatoric, is all accumulated strain.
+    const std::array<double, 3> e = strain_between(before, v);
+    const double size = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    const double factors = v.cell("mat-fp").at(0) * v.cell("mat-fy").at(0) * v.cell("mat-fe").at(0);
+    EXPECT_NEAR(size, g_A * factors, 1e-4 * g_A * factors) << "N = " << N;
+    EXPECT_NEAR(e[0] + e[1] + e[2], 0.0, 1e-3 * size);
+  }
+  EXPECT_EQ(results, 50 * ac.steps);
+  // At the end of a step the reference point of the history is the step's end.
+  const vtu_file last = last_result(dir, job);
+  EXPECT_NEAR(last.cell("mat-cyclic_history0").at(0), last.cell("mat-cyclic_history").at(0), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AdaptiveAmplitude, HcaAdaptive,
+    ::testing::Values(adaptive_case{1, "", "OneStep"}, adaptive_case{2, "", "TwoSteps"},
+                      adaptive_case{1, "*ADAPTIVE STRAIN AMPL, FREQUENCY=1\n", "OneStepUpdatedEveryIncrement"},
+                      adaptive_case{2, "*ADAPTIVE STRAIN AMPL, FREQUENCY=1\n", "TwoStepsUpdatedEveryIncrement"},
+                      adaptive_case{2, "*ADAPTIVE STRAIN AMPL, FREQUENCY=3\n", "TwoStepsUpdatedEveryThird"}),
+    [](const ::testing::TestParamInfo<adaptive_case>& i) { return i.param.name; });
+
 // High-cycle accumulation of clay. The fourteen constants after the conventional model's: C_N1,
 // C_N2, C_N3, C_ampl, C_e, C_OCR, C_eta, p_ref, e_max, eps_ampl_ref, nu, phi_c, kappa, lambda.
 constexpr double clay_C_N3 = 6.0E-5, clay_C_e = 0.5, clay_C_OCR = 0.5, clay_C_eta = 1.0, clay_e_max = 2.0;
 constexpr double clay_phi_c = 0.4363323129985824;  // 25 degrees
 
-std::string hca_clay_constants() {
+std::string hca_clay_constants(double phi_c = clay_phi_c) {
   return num(C_N1) + ", " + num(C_N2) + ", " + num(clay_C_N3) + ", " + num(C_ampl) + ", " + num(clay_C_e) + ", " +
          num(clay_C_OCR) + ", " + num(clay_C_eta) + ", 100.\n " + num(clay_e_max) + ", " + num(eps_ampl_ref) +
-         ", 0.3, " + num(clay_phi_c) + ", 0.02, 0.1\n";
+         ", 0.3, " + num(phi_c) + ", 0.02, 0.1\n";
 }
 
 double clay_f_e(double e) {
@@ -462,6 +550,89 @@ INSTANTIATE_TEST_SUITE_P(
                       " SOIL, OCR, 2.0\n", 20.0, "AvisaCoarse", 4}),
     [](const ::testing::TestParamInfo<hca_clay_case>& i) { return i.param.name; });
 
+// The clay's adaptive amplitude, updated in every increment, over one explicit step of 100 cycles
+// and over two of 50: the cyclic history goes on from the first step's cycles, so both end alike
+// (the second step takes its reference stiffness afresh at its start, at the void ratio then).
+TEST(HcaClayAdaptive, TwoExplicitStepsAccumulateAsOne) {
+  const std::string one = hca_packet_deck("HCA_CLAY_MCC", mcc_constants + hca_clay_constants(),
+                                          "*ADAPTIVESTRAINAMPL, FREQUENCY=1\n", mcc_state, 20.0, 10,
+                                          "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL");
+  const std::string cycles = step_block(one, "CYCLES");
+  std::string half = cycles;
+  half.replace(half.find(", 100., "), 8, ", 50., ");
+  std::string first = half, second = half;
+  first.replace(first.find("NAME=CYCLES"), 11, "NAME=C1");
+  second.replace(second.find("NAME=CYCLES"), 11, "NAME=C2");
+  std::string two = one.substr(0, one.find("*STEP, NAME=CYCLES")) + first + second;
+  const std::string packet_steps = "*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n";
+  two.replace(two.find(packet_steps), packet_steps.size(), "*EXPLICITHCASTEPS\n C1\n C2\n*HCACYCLETIME\n 1.0, 1.0\n");
+  const fs::path dir = scratch_directory("hca_clay_adaptive");
+  const run_result r1 = run_deck(dir, "one", one);
+  ASSERT_EQ(r1.status, 0) << r1.screen << slurp(dir / "one.log");
+  const run_result r2 = run_deck(dir, "two", two);
+  ASSERT_EQ(r2.status, 0) << r2.screen << slurp(dir / "two.log");
+  const vtu_file v1 = last_result(dir, "one"), v2 = last_result(dir, "two");
+  const double g1 = v1.cell("mat-cyclic_history").at(0);
+  ASSERT_GT(g1, 1e-4);
+  EXPECT_NEAR(v2.cell("mat-cyclic_history").at(0), g1, 1e-4 * g1);
+  const std::array<double, 3> e1 = strain_between(result_at(dir, "one", 2.0), v1);
+  const std::array<double, 3> e2 = strain_between(result_at(dir, "two", 2.0), v2);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(e2[k], e1[k], 1e-3 * std::abs(e1[2])) << "component " << k;
+}
+
+// HCA_CLAY_MCC whose Modified Cam clay has another friction angle (its constant 4) than the
+// accumulation (phi_c, constant 17): the OCR is the Cam clay's p'c / p'e, p'e = p + q^2 / (M^2 p)
+// with the Cam clay's M, in the implicit step, through the packet and in an implicit step after
+// it, and f_OCR = exp(-C_OCR (OCR - 1)) in the packet. The cycles (+-20 on the top) stay inside
+// the yield surface (p'c = 400), so the OCR of the held stress stays.
+struct ocr_case {
+  double phi_mcc, phi_c;
+  const char* name;
+};
+
+void PrintTo(const ocr_case& c, std::ostream* os) { *os << c.name; }
+
+class HcaClayOcr : public ::testing::TestWithParam<ocr_case> {};
+
+TEST_P(HcaClayOcr, OneOcrThroughImplicitExplicitAndImplicitSteps) {
+  const ocr_case& oc = GetParam();
+  constexpr double pc = 400.0;
+  std::string deck = hca_packet_deck("HCA_CLAY_MCC", " 0.3, 0.02, 0.1, " + num(oc.phi_mcc) + ", 0.\n " +
+                                                         hca_clay_constants(oc.phi_c),
+                                     "", " SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, " + num(pc) + "\n", 20.0, 10,
+                                     "OCR, FOCR");
+  std::string after = step_block(deck, "LOAD");
+  after.replace(after.find("NAME=LOAD"), 9, "NAME=AFTER");
+  deck.replace(deck.find("*IMPLICITHCASTEPS\n LOAD\n"), 23, "*IMPLICITHCASTEPS\n LOAD\n AFTER\n");
+  deck += after;
+  const std::string job = std::string("hca_clay_ocr_") + oc.name;
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const double M = 6.0 * std::sin(oc.phi_mcc) / (3.0 - std::sin(oc.phi_mcc));
+  const double ocr = pc / (100.0 + 60.0 * 60.0 / (M * M * 100.0));
+  int packet = 0, implicit = 0;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    // The held stress: the end of LOAD, the packet and AFTER (not the cycles of RECORD).
+    if (time < 1.0 - 1e-9 || (time > 1.0 + 1e-9 && time < 2.0 - 1e-9)) continue;
+    const vtu_file v = read_vtu(dir / file);
+    EXPECT_NEAR(v.cell("mat-ocr").at(0), ocr, 1e-5 * ocr) << "time " << time;
+    if (time > 2.0 + 1e-9 && time < 102.0 + 1e-9) {
+      ++packet;
+      EXPECT_NEAR(v.cell("mat-focr").at(0), std::exp(-clay_C_OCR * (ocr - 1.0)), 1e-5) << "time " << time;
+    } else {
+      ++implicit;
+    }
+  }
+  EXPECT_EQ(packet, 10);
+  EXPECT_GE(implicit, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClayModels, HcaClayOcr,
+                         ::testing::Values(ocr_case{0.70, 0.5, "SteeperCamClay"},
+                                           ocr_case{0.5, 0.70, "FlatterCamClay"}),
+                         [](const ::testing::TestParamInfo<ocr_case>& i) { return i.param.name; });
+
 // The sands and the clays with and without their own pore water (K_w of the conventional model,
 // BULK_WATER of SANISAND-2).
 std::string mcc_constants_with_water(double K_w) {
@@ -492,6 +663,73 @@ INSTANTIATE_TEST_SUITE_P(
         undrained_case{"HCA_CLAY_AVHP", avhp_constants_with_water(bulk_water * (1.0 + avhp_e) / avhp_e),
                        avhp_constants_with_water(0.0), "", " SOIL, OCR, 2.0\n", avhp_e, "PW", "Avhp"}),
     [](const ::testing::TestParamInfo<undrained_case>& i) { return i.param.name; });
+
+// A locally undrained soil from the analysis' first increment: the unit cube, laterally confined,
+// at an isotropic 100 takes a further 30 on its top in ten increments of its first step. Sealed,
+// the pore water takes the compression: p_w = -K tr(eps), K = K_w (1 + e) / e the water's
+// stiffness over the porosity (AVHP: its K_w is the mixture's already), almost all of the 30,
+// and the soil's effective stress the rest; no increment is drained.
+struct sealed_case {
+  const char* keyword;
+  std::string constants;
+  std::string extra;  // further lines of the material block
+  std::string initial_state;
+  double void_ratio;  // 0: the water's stiffness is the mixture's
+  double K;           // the given bulk modulus
+  const char* pore_pressure;
+  const char* name;
+};
+
+void PrintTo(const sealed_case& c, std::ostream* os) { *os << c.name; }
+
+class LocallyUndrained : public ::testing::TestWithParam<sealed_case> {};
+
+TEST_P(LocallyUndrained, FirstIncrementIsSealed) {
+  const sealed_case& sc = GetParam();
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text held = face_pressure(m, side::zmax, "PZ", 100.0, "INSTANT");
+  const face_load_text added = face_pressure(m, side::zmax, "PA", 30.0, "RAMP");
+  const std::string deck =
+      m.deck_text() + "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=" + sc.keyword +
+      "\n" + sc.constants + sc.extra + "*DENSITY\n 2.0\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n"
+      " SOIL, -100., -100., -100.\n*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + sc.initial_state + held.sets +
+      added.sets + "*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.1, 0.1\n*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n"
+      " YMIN, U2, 0.\n YMAX, U2, 0.\n ZMIN, U3, 0.\n" + held.loads + added.loads +
+      "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, " + sc.pore_pressure +
+      "\n*END STEP\n";
+  const std::string job = std::string("sealed_first_") + sc.name;
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  std::string pw = "mat-" + std::string(sc.pore_pressure);
+  for (char& ch : pw) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const double K = sc.void_ratio > 0.0 ? sc.K * (1.0 + sc.void_ratio) / sc.void_ratio : sc.K;
+  int results = 0;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    if (time < 1e-9) continue;
+    ++results;
+    const vtu_file v = read_vtu(dir / file);
+    // The top's settlement is the volumetric strain.
+    const double eps_v = v.point("Displacement").at(corner_node(v), 2);
+    const double p_w = v.cell(pw).at(0);
+    EXPECT_NEAR(p_w, -K * eps_v, 2e-3 * std::abs(K * eps_v)) << "time " << time;
+    EXPECT_NEAR(v.cell("Stress 33").at(0), -100.0 - 30.0 * time, 1e-3) << "time " << time;
+    EXPECT_GT(p_w, 0.9 * 30.0 * time) << "time " << time;
+  }
+  EXPECT_EQ(results, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PoreWater, LocallyUndrained,
+    ::testing::Values(
+        sealed_case{"HCA_HYPOPLASTICITY", hypoplastic_sand + num(bulk_water) + "\n " + hca_constants(),
+                    "*IMPLICITHCASTEPS\n LOAD\n", " SOIL, VOID_RATIO, 0.7\n", 0.7, bulk_water, "STRESS-PW",
+                    "HcaHypoplasticity"},
+        sealed_case{"HCA_CLAY_MCC", mcc_constants_with_water(bulk_water), "*IMPLICITHCASTEPS\n LOAD\n",
+                    " SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, 200.\n", 1.0, bulk_water, "PW", "HcaMcc"},
+        sealed_case{"HCA_CLAY_AVHP", avhp_constants_with_water(bulk_water * 2.0), "*IMPLICITHCASTEPS\n LOAD\n",
+                    " SOIL, OCR, 2.0\n", 0.0, bulk_water * 2.0, "PW", "HcaAvhp"}),
+    [](const ::testing::TestParamInfo<sealed_case>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace radide::verify

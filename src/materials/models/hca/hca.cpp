@@ -251,30 +251,35 @@ void check_index(int index, std::span<const double> statev, std::string_view wha
                  integer4_to_string(static_cast<std::int32_t>(statev.size())) + " state variables.");
 }
 
-// The reference point (N0, g_A0) of the cyclic history: N0 holds the cycles of the earlier
-// packets, g_A0 the history there; the first increment of a packet (unless the step also
-// records) takes the history at its start, the last one adds the cycles of the step once it has
-// advanced the history, and after a submodel analysis the count restarts at the start of each
-// increment. N is the count of the step at the end of the increment, dN its cycles.
+// The reference point (N0, g_A0) of the cyclic history: N0 counts the cycles of the analysis up
+// to the point where the history was g_A0, so that g_A = g_A0 + f_ampl C_N1 ln((1 + C_N2 N) /
+// (1 + C_N2 N0)) goes on across steps. The first increment of a packet notes the cycles of the
+// earlier packets and (unless the step also records) takes the history at its start; an update of
+// the adaptive amplitude or a submodel analysis moves the point within the step; the last
+// increment moves it to the step's end. N is the count of the step at the end of the increment,
+// dN its cycles; cycles_before(statev) + N the analysis' count.
+double cycles_before(std::span<double> statev) { return sv(statev, stat_n_before); }
+
 void packet_start(const hca_call& c, std::span<double> statev, double N, double dN) {
   const mechanical_ty& mech = *c.mech;
   // The first increment of the step; a caller that splits an increment into parts of its time
   // (the interface band) starts the packet in the first part only.
   const bool first = c.kinc == 1 && c.time - c.dtime <= 1e-12 * std::max(1.0, std::abs(c.time));
+  if (first) sv(statev, stat_n_before) = sv(statev, stat_n0);
   if (first && position_in(mech.hca_recording_steps, c.step->name) < 0) {
     sv(statev, stat_ga) *= control(mech, ctrl_scale_ga, 1.0);
     sv(statev, stat_ga0) = sv(statev, stat_ga);
     sv(statev, statepsampl0) = sv(statev, statepsampl);
   }
   if (c.step->submodel.ran != 0) {
-    sv(statev, stat_n0) = N - dN;
+    sv(statev, stat_n0) = cycles_before(statev) + N - dN;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
   }
 }
 
 void packet_end(const hca_call& c, std::span<double> statev, double N) {
   if (c.time - c.step->time.t_end > -1e-9 && c.step->submodel.ran == 0) {
-    sv(statev, stat_n0) += N;
+    sv(statev, stat_n0) = cycles_before(statev) + N;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
   }
 }
@@ -333,7 +338,17 @@ void record_point(const hca_call& c, std::span<double> statev, const voigt6& str
     for (int i = 0; i < nt; ++i) d[i] = stran[i] - last[static_cast<std::size_t>(i)];
     return get_size(d, nt) > dstran_rec && get_cos_angle(dstran, d, nt) < cos_rec;
   };
-  if (static_cast<int>(sv(statev, stat_inc)) == c.kinc && n >= 1) {
+  // The last point came from an earlier iteration of this very increment when it is this call's
+  // start strain; a caller that takes an increment in parts (the interface band's substeps)
+  // calls with the same increment number from later starts, and a later part is a new stretch
+  // of the path.
+  const auto from_this_start = [&] {
+    voigt6 d{};
+    const std::span<double> last = point(n);
+    for (int i = 0; i < nt; ++i) d[i] = stran[i] - dstran[i] - last[static_cast<std::size_t>(i)];
+    return get_size(d, nt) <= 1e-9 * dstran_rec;
+  };
+  if (static_cast<int>(sv(statev, stat_inc)) == c.kinc && n >= 1 && from_this_start()) {
     // The last point came from an earlier iteration of this increment: revise it.
     if (significant(n - 1)) {
       store(n);
@@ -420,7 +435,7 @@ void adaptive_amplitude(const hca_call& c, model_size s, const Mat_constants& hc
   const double a_max = mech.options.eps_ampl_max;
   auto take = [&](double a) {
     sv(statev, statepsampl) = std::min(a, a_max);
-    sv(statev, stat_n0) = N;
+    sv(statev, stat_n0) = cycles_before(statev) + N;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
   };
   const int nstatev = static_cast<int>(statev.size());
@@ -642,7 +657,7 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
       eps_ampl = std::min(get_upd_epsampl3(statev, frobenius(E_voigt, nt)), mech.options.eps_ampl_max);
       sv(statev, statepsampl) = eps_ampl;
       // The new amplitude holds from the start of this increment, where g_A0 is taken.
-      sv(statev, stat_n0) = N - dN;
+      sv(statev, stat_n0) = cycles_before(statev) + N - dN;
       sv(statev, stat_ga0) = sv(statev, stat_ga);
     }
   }
@@ -671,10 +686,14 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
   if (p_in > 0.05) {
     const model_size mcc_size = implicit_size(implicit_model::mcc);
     if (mcc_size.k != 5) report_error("HCA CLAY model: Number of Props for MCC not correct");
-    const std::array<double, 5> mcc_props{hc.nu, hc.kappa, hc.c14, hc.phi_c, 0.0};
+    // HCA_CLAY_MCC relaxes the implicit model's own yield surface: its preconsolidation pressure
+    // and OCR belong to the friction angle of the Modified Cam clay, as in the implicit steps.
+    const double phi_mcc =
+        c.model == implicit_model::mcc && mech.props.size() >= 4 ? mech.props[3] : hc.phi_c;
+    const std::array<double, 5> mcc_props{hc.nu, hc.kappa, hc.c14, phi_mcc, 0.0};
     std::array<double, 64> state{};
     const auto n_state = static_cast<std::size_t>(std::clamp(mcc_size.m, 16, 64));
-    const double sin_phi = std::sin(hc.phi_c);
+    const double sin_phi = std::sin(phi_mcc);
     const double M = 6.0 * sin_phi / (3.0 - sin_phi);
     if (c.model == implicit_model::mcc) {
       std::copy_n(statev.begin(), n_state, state.begin());

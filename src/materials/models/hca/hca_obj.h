@@ -25,6 +25,7 @@ inline constexpr int stat_stiff_ref = 45;        // reference tangent, ntens x n
 inline constexpr int stat_norm_stiff_ref = 82;   // its Frobenius norm
 inline constexpr int stat_dstrain_ref = 83;      // reference strain of the second increment
 inline constexpr int stat_strain_ref0 = 89;      // reference strain of the first increment
+inline constexpr int stat_n_before = 95;         // cycles of the packets before the current step
 inline constexpr int stat_inc = 97;              // increment of the last recorded point
 inline constexpr int stat_loop_start = 98;       // 1 once the start point of the cycle is stored
 inline constexpr int stat_recn = 99;             // number of recorded strain points
