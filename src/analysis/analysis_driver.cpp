@@ -478,7 +478,7 @@ void read_restart_state(analysis& run, int istep) {
   timer_start_recorder(timer.restart_reading);
   restart.read_results(restart.restart_step,
                        restart_reading_directory(run.settings.old_job, restart.restart_submodel != 0),
-                       restart.restart_submodel != 0);
+                       restart.restart_submodel != 0, convergence.converged_constraint_force);
   if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.contacts(istep), run.system.u0);
   timer_end_recorder(timer.restart_reading);
   // The results of the restart state show its reactions: the right-hand side saved with it.
@@ -491,7 +491,8 @@ void read_restart_state(analysis& run, int istep) {
 }  // namespace
 
 analysis::analysis(const settings_obj& command_line)
-    : settings(command_line), model(mdb), calculation(cdb), elements(element), system(soe), evaluate(&element_master) {}
+    : settings(command_line), model(mdb), calculation(cdb), elements(element), system(soe), acceptance(convergence),
+      evaluate(&element_master) {}
 
 int analysis::threads() const { return std::max(settings.ncpus, 1); }
 
@@ -1420,7 +1421,7 @@ void run_step(analysis& run, int istep) {
   if (kind.is_explicit == 0) report_negligible_acceptances(step, cv);
   if (step.write_restart != 0) {
     timer_start_recorder(timer.restart_writing);
-    restart.write_results(istep + 1, calc.time, false, step.pfem_write != 0);
+    restart.write_results(istep + 1, calc.time, false, step.pfem_write != 0, cv.converged_constraint_force);
     timer_end_recorder(timer.restart_writing);
   }
   report_step(report, istep, "end");

@@ -17,6 +17,7 @@
 namespace radide {
 
 struct calculation_database;
+struct convergence_ty;
 
 // The state of one run: the settings of its command line, the records its steps work on and
 // what the driver keeps from one step to the next. main owns one; the driver builds the
@@ -31,6 +32,7 @@ struct analysis {
   calculation_database& calculation;  // the steps and the total time
   element_ty& elements;
   soe_ty& system;
+  convergence_ty& acceptance;        // the convergence records, which a restart set carries in part
   element_routine_fn evaluate;        // the element routine: element_master unless a test puts another in
   bool initial_results_written = false;     // the increment-0 results are written once per run
   std::vector<char> rayleigh_ignored_warned;  // per material: its *DAMPING ignored by an explicit step

@@ -10,6 +10,7 @@
 #include "database/element_records.h"
 #include "output/restart.h"
 #include "report/report.h"
+#include "soe/convergence.h"
 #include "analysis/analysis_driver.h"
 #include "tools/run_program.h"
 #include "tools/strings.h"
@@ -106,7 +107,7 @@ void submodel_analysis(const analysis& run, int istep, int increment) {
     return;
   }
   restart.initialize(std::string(trim(run.settings.output_name)), true);
-  restart.write_results(istep + 1, run.calculation.time, true, false);
+  restart.write_results(istep + 1, run.calculation.time, true, false, run.acceptance.converged_constraint_force);
   perform_submodel_analysis(run, istep, increment);
   read_submodel_analysis(istep, increment);
   m.ran = 1;

@@ -26,7 +26,6 @@
 #include "database/settings.h"
 #include "output/pfem_exchange.h"
 #include "report/report.h"
-#include "soe/convergence.h"
 #include "soe/soe.h"
 #include "tools/file_failure.h"
 #include "tools/fformat.h"
@@ -871,7 +870,8 @@ void restart_obj::initialize(std::string_view job, bool master) {
   if (ec) report_error("The restart directory " + dir + " could not be created: " + ec.message());
 }
 
-void restart_obj::write_results(int step, double time, bool submodel, bool exchange) const {
+void restart_obj::write_results(int step, double time, bool submodel, bool exchange,
+                                std::span<const double> constraint_forces) const {
   const std::string& dir = submodel ? master_directory : directory;
   // The set counts as written only once its mark is there: the mark goes first and comes back
   // last, so a run stopped while writing leaves a set without it.
@@ -897,7 +897,7 @@ void restart_obj::write_results(int step, double time, bool submodel, bool excha
     write_file(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, 10);
     // The penalty constraints' forces of the last accepted iteration, from which the first
     // increment after the restart measures what its constraints changed (zeros without any).
-    std::vector<double> tied = convergence.converged_constraint_force;
+    std::vector<double> tied(constraint_forces.begin(), constraint_forces.end());
     tied.resize(static_cast<std::size_t>(std::max(soe.ndof, 0)), 0.0);
     write_file(restart_file_name(dir, "constraint_forces", 0, step, submodel), tied, 10);
     std::vector<double> lag = soe.v_lag;
@@ -913,7 +913,8 @@ void restart_obj::write_results(int step, double time, bool submodel, bool excha
   if (!exchange) write_file(mark, {time}, 10);
 }
 
-void restart_obj::read_results(int step, const std::string& dir, bool submodel) const {
+void restart_obj::read_results(int step, const std::string& dir, bool submodel,
+                               std::vector<double>& constraint_forces) const {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) report_error("The restart directory " + dir + " does not exist.");
   if (pfem_read != 0) {
@@ -933,7 +934,7 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
     read_contact_points(restart_file_name(dir, "contact_points", 0, step, submodel), time, map.element);
   read_global(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs_old, "the right-hand side", map.dof);
   read_global(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, "the external forces", map.dof);
-  read_global(restart_file_name(dir, "constraint_forces", 0, step, submodel), convergence.converged_constraint_force,
+  read_global(restart_file_name(dir, "constraint_forces", 0, step, submodel), constraint_forces,
               "the constraint forces", map.dof);
   // How far the velocities trail the solution: half an increment after an explicit step, which a
   // following explicit step continues. A set without the file holds velocities of its time.

@@ -26,6 +26,7 @@
 // variables (variable by variable, all points each), then per point the phantom-elasticity and
 // phantom-viscosity stresses (zeros when the point has none).
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,10 @@ struct restart_obj {
   // files (output/pfem_exchange.h) take the place of the node, element and global files; the
   // dynamic-forces file is written in both cases. Existing files of the step are replaced. A file
   // that cannot be written stops the run, naming it.
-  void write_results(int step, double time, bool submodel, bool exchange) const;
+  // `constraint_forces` are the penalty constraints' forces of the last accepted iteration (from
+  // which the first increment after a restart measures what its constraints changed).
+  void write_results(int step, double time, bool submodel, bool exchange,
+                     std::span<const double> constraint_forces) const;
   // Reads the restart set of step `step` from `dir` into the solution, its converged copy, the
   // elements' point states (current and converged), the total time, the converged right-hand
   // side, the converged dynamic and external forces, the converged constraint forces, the
@@ -57,7 +61,8 @@ struct restart_obj {
   // saved state goes to the nodes and elements of the same labels; a model whose mesh differs
   // from the saved one stops the run, naming the difference. A set without its completion mark,
   // or a missing, short, long or unreadable file stops the run, naming it.
-  void read_results(int step, const std::string& dir, bool submodel) const;
+  // `constraint_forces` receives the saved constraint forces.
+  void read_results(int step, const std::string& dir, bool submodel, std::vector<double>& constraint_forces) const;
 };
 
 extern restart_obj restart;

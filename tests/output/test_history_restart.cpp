@@ -124,12 +124,15 @@ TEST(HistoryValues, ElementMeansAndPerPointBlocks) {
   EXPECT_TRUE(print_get_output_array_element({"NOTHING"}, 0).empty());
 }
 
+// The constraint forces a set carries (none in these models).
+std::vector<double> constraint_forces;
+
 // Writes the restart set of step 1 in submodel-free naming into `dir`.
 void write_set(const std::string& dir, double time) {
   restart.directory = dir;
   fs::remove_all(dir);
   fs::create_directories(dir);
-  restart.write_results(1, time, false, false);
+  restart.write_results(1, time, false, false, constraint_forces);
 }
 
 TEST(RestartFiles, NodeAndElementFileLengths) {
@@ -171,7 +174,7 @@ TEST(RestartFiles, ReadSetIsRewrittenByteForByte) {
     el.f_static_conv.assign(el.f_static_conv.size(), 0.0);
   }
   cdb.time = 0.0;
-  restart.read_results(1, "trip_a", false);
+  restart.read_results(1, "trip_a", false, constraint_forces);
   EXPECT_EQ(cdb.time, 0.75);
   // The tensor comes back as saved, not transposed (eight digits in the file).
   for (std::size_t r = 0; r < 3; ++r)
@@ -231,7 +234,7 @@ void read_damaged(const std::string& what) {
     std::ofstream(dir + "/_node_2_step_1.dat") << "2.0\n" << slurp(dir + "/_node_1_step_1.dat").substr(19);
   }
   if (what == "directory") fs::remove_all(dir);
-  restart.read_results(1, dir, false);
+  restart.read_results(1, dir, false, constraint_forces);
 }
 
 TEST(RestartFilesDeathTest, DamagedSetsStopNamingTheFile) {
@@ -273,7 +276,7 @@ void submodel_fixture(bool write_result) {
   if (write_result) {
     restart.directory = "amp_5_restart";
     fs::create_directories(restart.directory);
-    restart.write_results(2, 1.0, false, false);
+    restart.write_results(2, 1.0, false, false, constraint_forces);
   }
   for (integration_point_obj& p : element.no[0].ip) p.statev[statepsampl - 1] = -1.0;
 }
@@ -350,7 +353,7 @@ const std::string pfem_info = "Total Time: 2.5\nNumNodes: 6\nNumDofs: 12\nNumStr
 
 TEST(PfemExchange, OnePartPutsLineJOnNodeJ) {
   pfem_fixture(pfem_info, "pfem_in_one_part");
-  restart.read_results(1, "pfem_in_one_part", false);
+  restart.read_results(1, "pfem_in_one_part", false, constraint_forces);
   restart.pfem_read = 0;
   EXPECT_EQ(cdb.time, 2.5);
   for (std::size_t j = 0; j < mdb.nodes.size(); ++j) {
@@ -386,7 +389,7 @@ TEST(PfemExchange, WrittenSetReadsBack) {
     }
   const std::vector<double> u = soe.u, v = soe.v, a = soe.a;
   restart.directory = "pfem_round_trip";
-  restart.write_results(1, 3.25, false, true);
+  restart.write_results(1, 3.25, false, true, constraint_forces);
   for (const char* f : {"info", "dofs", "stress", "strain", "void_ratio", "defo_gradient", "statevs"})
     EXPECT_TRUE(fs::exists(fs::path("pfem_round_trip") / (std::string("SOIL_pfem_") + f + ".dat"))) << f;
   EXPECT_FALSE(fs::exists("pfem_round_trip/SOIL_pfem_reaction_force.dat"));  // no step saves reactions
@@ -400,7 +403,7 @@ TEST(PfemExchange, WrittenSetReadsBack) {
         p.statev.clear();
         p.void_ratio = 0.0;
       }
-  restart.read_results(1, "pfem_round_trip", false);
+  restart.read_results(1, "pfem_round_trip", false, constraint_forces);
   restart.pfem_read = 0;
   EXPECT_EQ(cdb.time, 3.25);
   for (std::size_t i = 0; i < u.size(); ++i) {
@@ -429,7 +432,7 @@ TEST(PfemExchangeDeathTest, BlankInfoLineAndMissingFileStop) {
       {
         dup2(2, 1);
         pfem_fixture("Total Time: 2.5\n\nNumNodes: 6\n", "pfem_in");
-        restart.read_results(1, "pfem_in", false);
+        restart.read_results(1, "pfem_in", false, constraint_forces);
       },
       testing::ExitedWithCode(1), "unknown keyword");
   EXPECT_EXIT(
@@ -437,7 +440,7 @@ TEST(PfemExchangeDeathTest, BlankInfoLineAndMissingFileStop) {
         dup2(2, 1);
         pfem_fixture(pfem_info, "pfem_in");
         fs::remove("pfem_in/SOIL_pfem_statevs.dat");
-        restart.read_results(1, "pfem_in", false);
+        restart.read_results(1, "pfem_in", false, constraint_forces);
       },
       testing::ExitedWithCode(1), "SOIL_pfem_statevs.dat does n");
 }
