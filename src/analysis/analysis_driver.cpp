@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -1164,7 +1163,6 @@ void run_step(analysis& run, int istep) {
     bool corrections_grew = false;   // some correction of the attempt was larger than the one before
     // The mechanical field's residual norm and largest correction two iterations back and one back.
     std::array<double, 2> residual_back{}, correction_back{};
-    int cycle_watch_from = 0;  // the iteration from which a cycle is looked for anew
     const int max_iter = step.controls.iterations.max_iter;
     const int min_iter = step.controls.iterations.min_iter;
     if (max_iter >= 0) {
@@ -1319,17 +1317,6 @@ void run_step(analysis& run, int istep) {
                 ((!corrections_grew && residual > first_residual) || cycling)) {
               step.plastic_share_tangent = 1;
               cv.restart_divergence_watch();
-              cycle_watch_from = iter;
-            } else if (cycling && cv.converged == 0 && iter >= cycle_watch_from + 3 && cv.ignore_cutback == 0 &&
-                       cv.cutback == 0) {
-              // Still cycling with the stiffer tangent: further iterations only repeat the two
-              // states, a smaller increment is the remedy left.
-              cv.cutback = 1;
-              cv.stop_diverging = 1;
-              if (run.settings.no_msg == 0 && report.msg_unit != nullptr)
-                std::fputs("   >>> The iterations cycle between two states. A retry with a smaller time increment "
-                           "is performed.\n \n",
-                           report.msg_unit);
             }
           }
           last_correction = correction;
