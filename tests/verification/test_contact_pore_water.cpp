@@ -734,7 +734,8 @@ TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFriction
       {"soft_up_base_small_strain", "U8P4-SAT", 1.0e5, false, false},
       {"soft_up_base_tight", "U8P4-SAT", 1.0e5, true, true},
   };
-  // Columns of the prints: time, U1 to U3, then RF1 (the top) or Pw, sigma_n, tau_x (the bottom).
+  // Columns of the prints: time, U1 to U3, then RF1 (the top) or Pw, sigma_n, tau_x (the bottom's
+  // corner nodes; its mid-side nodes carry no pressure and print sigma_n, tau_x).
   constexpr int u1 = 1, rf1 = 4, pw = 4, sigma_n = 5;
   for (const undrained_slide_case& c : cases) {
     const std::string job = std::string("undrained_slide_") + c.tag;
@@ -752,18 +753,24 @@ TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFriction
     int sliding = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       if (bottom[0][r][0] <= 1.0e-6 + 1e-12) continue;  // the press step
+      // The pore pressure and the normal stress of the k-th bottom node: a mid-side node's pressure
+      // is the mean of its face's corners, as the element's linear pressure field gives it.
+      const auto water_at = [&](std::size_t k) {
+        return k % 2 == 0 ? bottom[k][r][pw] : 0.5 * (bottom[k - 1][r][pw] + bottom[k + 1][r][pw]);
+      };
+      const auto normal_at = [&](std::size_t k) { return bottom[k][r][k % 2 == 0 ? sigma_n : sigma_n - 1]; };
       // Simpson's rule over the two deformed faces of the block's bottom.
       const auto integral = [&](const auto& value) {
         double sum = 0.0;
         for (std::size_t k = 0; k + 2 < bottom.size(); k += 2) {
           const double x0 = -0.5 + 0.25 * static_cast<double>(k) + bottom[k][r][u1];
           const double x2 = -0.5 + 0.25 * static_cast<double>(k + 2) + bottom[k + 2][r][u1];
-          sum += (x2 - x0) / 6.0 * (value(bottom[k][r]) + 4.0 * value(bottom[k + 1][r]) + value(bottom[k + 2][r]));
+          sum += (x2 - x0) / 6.0 * (value(k) + 4.0 * value(k + 1) + value(k + 2));
         }
         return sum;
       };
-      const double effective = integral([&](const std::vector<double>& v) { return v[sigma_n] - v[pw]; });
-      const double water = integral([&](const std::vector<double>& v) { return v[pw]; });
+      const double effective = integral([&](std::size_t k) { return normal_at(k) - water_at(k); });
+      const double water = integral(water_at);
       double held = 0.0;
       for (const auto& t : top) held += t[r][rf1];
       const double pushed = top[0][r][u1];
