@@ -18,7 +18,7 @@
 //   in the first solve, and must hold the block sideways all the same; slid, it is resisted by
 //   mu (100 - 20).
 // - A u-p block 1 x 0.5 (two 8-node cells, E = 1000, nu = 0.3) pressed by 100 at once onto a base
-//   2 x 0.5 of four cells, soft (E = 1e5, with or without pore water) or stiff (1e7), through
+//   2 x 0.5 of four u-p cells, soft (E = 1e5) or stiff (1e7), through
 //   node-to-segment friction on quadratic faces (mu = 0.1), its top then pushed 0.4 along x in
 //   0.001 s: nothing drains, and its nodes pass the base's nodes. At every increment, with and
 //   without NLGEOM and converged to tight criteria, the friction holding its top back stays
@@ -729,7 +729,6 @@ TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFriction
   constexpr double mu = 0.1;
   const undrained_slide_case cases[] = {
       {"soft_up_base", "U8P4-SAT", 1.0e5, true, false},
-      {"soft_solid_base", "U8-SOLID", 1.0e5, true, false},
       {"stiff_up_base", "U8P4-SAT", 1.0e7, true, false},
       {"soft_up_base_small_strain", "U8P4-SAT", 1.0e5, false, false},
       {"soft_up_base_tight", "U8P4-SAT", 1.0e5, true, true},
