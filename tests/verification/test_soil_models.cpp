@@ -286,30 +286,36 @@ TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
 
 // Increments that the negligible-correction rule accepts while the residual is above the force
 // tolerance, counted again from the message file: the increments whose last iteration ends
-// "ACCEPTED: DOF-U, negligible ..." with an L2 residual above 1 % of the force norm.
+// "ACCEPTED: DOF-U, negligible ..." with an L2 residual above 1 % of the force norm. An iteration
+// judged on its estimated correction prints no residual: such acceptances are counted apart.
 struct loose_acceptances {
   int count = 0;
+  int unprinted = 0;      // accepted on the negligible correction without a residual shown
   double largest = 0.0;  // residual over force norm
 };
 loose_acceptances recount(const std::string& msg) {
   loose_acceptances a;
   std::istringstream in(msg);
   double residual = 0.0, force = 0.0;
-  bool negligible = false;
+  bool negligible = false, printed = false;
   for (std::string line; std::getline(in, line);) {
     if (line.find("- L2norm residual") != std::string::npos) {
       residual = number_after(line, "- L2norm residual");
       force = number_after(line, "L2norm force");
+      printed = true;
     } else if (line.find(">>> ACCEPTED: DOF-U, negligible increment/correction criterion") != std::string::npos) {
       negligible = true;
     } else if (line.find("EQUILIBRIUM ACCEPTED :)") != std::string::npos) {
-      if (negligible && residual > 0.01 * force) {
+      if (negligible && !printed) {
+        ++a.unprinted;
+      } else if (negligible && residual > 0.01 * force) {
         ++a.count;
         a.largest = std::max(a.largest, residual / force);
       }
       negligible = false;
     } else if (line.find("CONVERGENCE FOR EQUILIBRIUM ITERATION") != std::string::npos) {
       negligible = false;
+      printed = false;
     }
   }
   return a;
@@ -325,11 +331,16 @@ TEST(SoilModels, StripFootingNearItsLimitLogsTheLooseAcceptances) {
   const loose_acceptances a = recount(h.msg);
   ASSERT_GE(a.count, 1);
   const double count = number_after(h.log, "Step LOAD: ");
-  EXPECT_EQ(count, a.count) << h.log;
+  EXPECT_GE(count, a.count) << h.log;
+  EXPECT_LE(count, a.count + a.unprinted) << h.log;
   EXPECT_NE(h.log.find(" increments were accepted on the negligible increment/correction criterion with a residual "
                        "above the force tolerance; the largest residual was "),
             std::string::npos);
-  EXPECT_NEAR(number_after(h.log, "the largest residual was "), a.largest, 0.01 * a.largest);
+  const double largest = number_after(h.log, "the largest residual was ");
+  if (a.unprinted == 0)
+    EXPECT_NEAR(largest, a.largest, 0.01 * a.largest);
+  else
+    EXPECT_GE(largest, 0.99 * a.largest);
   EXPECT_GT(a.largest, 0.01);
 }
 

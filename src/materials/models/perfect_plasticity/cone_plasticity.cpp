@@ -57,6 +57,16 @@ voigt6 elastic_times(double lame, double G, const voigt6& x) {
   return {volume + 2.0 * G * x[0], volume + 2.0 * G * x[1], volume + 2.0 * G * x[2], G * x[3], G * x[4], G * x[5]};
 }
 
+// C x for the isotropic elastic compliance C (1/E and -nu/E among the normal components, 1/G on
+// the shears).
+voigt6 compliance_times(double E, double nu, double G, const voigt6& x) {
+  const double sum = x[0] + x[1] + x[2];
+  voigt6 r{};
+  for (int i = 0; i < 3; ++i) r[i] = ((1.0 + nu) * x[i] - nu * sum) / E;
+  for (int i = 3; i < 6; ++i) r[i] = x[i] / G;
+  return r;
+}
+
 double dot(const voigt6& a, const voigt6& b) {
   double s = 0.0;
   for (int i = 0; i < 6; ++i) s += a[i] * b[i];
@@ -322,6 +332,10 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
   // The cutting plane on an isotropic surface runs on the stresses coaxial with the trial.
   const bool coaxial = !mat.closest_point && surface.isotropic();
   double plastic = 0.0;
+  // w.Cep_acc: the derivative of the stress reached so far (associated flow) or the sum of the
+  // subincrement tangents over n (non-associated flow, or on request); the elastic subincrements
+  // add D / n to either (see the header).
+  const bool mean_tangent = call.share_tangent || !surface.associated();
 
   auto fail = [&](std::string_view code) {
     w.T = sig;
@@ -365,6 +379,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     const voigt6& s_tr = w.stress_e;
     if (beyond_apex(s_tr)) {
       sig = apex;
+      if (!mean_tangent) w.Cep_acc = mat66{};
       plastic = 1.0;
       continue;
     }
@@ -388,6 +403,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
       const return_end end = coaxial_cutting_plane(surface, mat, lame, G, trial, f, w, sig, last_grad_point);
       if (end == return_end::apex) {
         sig = apex;
+        if (!mean_tangent) w.Cep_acc = mat66{};
         plastic = 1.0;
         continue;
       }
@@ -439,11 +455,56 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
           return fail("MAXJ");
         }
       }
-      if (at_apex) continue;
+      if (at_apex) {
+        if (!mean_tangent) w.Cep_acc = mat66{};
+        continue;
+      }
     }
 
-    // Consistent tangent of the subincrement. On request its plastic term counts by the share of
-    // the subincrement's strain that is plastic flow (see the header).
+    if (!mean_tangent) {
+      // The derivative of the returned stress with respect to the trial, as that of a return
+      // sigma = trial - L D b(sigma) onto f(sigma) = 0 (b the un-normalised gradient of the
+      // potential, L its multiplier from the plastic strain C (trial - sigma)), at the returned
+      // stress: Cep C with Cep = Dalg - Dalg n_g n_f^T Dalg / (n_f . Dalg n_g), Dalg = (C + L H)^-1.
+      // Chained onto the derivative so far: T <- Cep (C T + I / n).
+      surface.grad(sig, w.nf, w.ng, w.H, true);
+      const voigt6 b = surface.potential_gradient(sig);
+      voigt6 back{};
+      for (int i = 0; i < 6; ++i) back[i] = s_tr[i] - sig[i];
+      const voigt6 flow = compliance_times(mat.E, mat.nu, G, back);
+      const double bb = dot(b, b);
+      w.lambda = bb > 0.0 ? std::max(0.0, dot(flow, b) / bb) : 0.0;
+      const mat66 Dalg = algorithmic_stiffness(w.lambda, C, lame, G, w.H, D);
+      const voigt6 u = times(Dalg, w.nf);
+      const voigt6 v = w.ng == w.nf ? u : times(Dalg, w.ng);
+      const double nv = dot(w.nf, v);
+      // Y = C T + I / n, column by column; then T = Dalg Y - v (u^T Y) / nv.
+      mat66 Y{};
+      for (int j = 0; j < 6; ++j) {
+        voigt6 col{};
+        for (int i = 0; i < 6; ++i) col[i] = w.Cep_acc[i][j];
+        const voigt6 cy = compliance_times(mat.E, mat.nu, G, col);
+        for (int i = 0; i < 6; ++i) Y[i][j] = cy[i];
+        Y[j][j] += inv_nsub;
+      }
+      voigt6 uY{};
+      for (int k = 0; k < 6; ++k)
+        for (int j = 0; j < 6; ++j) uY[j] += u[k] * Y[k][j];
+      for (int i = 0; i < 6; ++i) {
+        const double vi = v[i] / nv;
+        for (int j = 0; j < 6; ++j) {
+          double a = 0.0;
+          for (int k = 0; k < 6; ++k) a += Dalg[i][k] * Y[k][j];
+          w.Cep_acc[i][j] = a - vi * uY[j];
+        }
+      }
+      if (has_nan(sig, w.Cep_acc)) return fail("NaN");
+      plastic = 1.0;
+      continue;
+    }
+
+    // Tangent of the subincrement for the mean; its plastic term counts by the share of the
+    // subincrement's strain that is plastic flow (see the header).
     if (!mat.closest_point) surface.hessian(last_grad_point, w.H);
     const mat66 Dalg = algorithmic_stiffness(w.lambda, C, lame, G, w.H, D);
     const voigt6 u = times(Dalg, w.nf);

@@ -3,13 +3,29 @@
 // subincrements of at most 1e-6 strain (at least 1, at most 2000), each an elastic predictor and,
 // where the trial stress violates the surface, a return mapping (cutting plane by default,
 // closest-point projection with the Hessian of the potential on request); mean stresses at or
-// beyond the apex return to the apex. The tangent is the mean of the subincrement tangents.
+// beyond the apex return to the apex.
+//
+// With associated flow the tangent is the derivative of the stress the subincrements reach with
+// respect to the increment's strain: each subincrement starts from the stress the ones before it
+// reached, so the derivatives chain, T_k = R_k (T_(k-1) + D / n), R_k the derivative of the
+// subincrement's stress with respect to its trial (the identity for an elastic subincrement, zero
+// at the apex, for a return the consistent tangent of the return onto the surface at the returned
+// stress times the elastic compliance). A point that reaches the surface within the increment
+// thus keeps none of the elastic stiffness of the subincrements before it, which a mean of the
+// subincrement tangents keeps: Newton's method then converges only linearly (about 0.9 per
+// iteration in a plastic zone that spreads under its own weight).
+//
+// With non-associated flow the tangent is the mean of the subincrement tangents. Their exact
+// derivative is not positive definite (the flow is not normal to the surface): where many points
+// on the surface load in one iteration and unload in the next (a slope with psi = 0 under its own
+// weight or a strength reduction), Newton's method with it runs away from the first iteration,
+// while the elastic share of the mean keeps those iterations converging.
 //
 // On request (`share_tangent`, set by the driver for an increment whose iterations swing) the
-// tangent of a plastic subincrement takes its plastic term by the share of the subincrement's
-// strain that is plastic flow: the elastic stiffness for a point that hardly flows, the
-// elasto-plastic tangent for one whose strain is all flow, continuous in between. Points on the
-// yield surface that load or unload by amounts of the order of the iteration's own corrections
+// tangent is the mean of the subincrement tangents whatever the flow, and that of a plastic
+// subincrement takes its plastic term by the share of the subincrement's strain that is plastic
+// flow: the elastic stiffness for a point that hardly flows, the elasto-plastic tangent for one
+// whose strain is all flow, continuous in between. Points on the yield surface that load or unload by amounts of the order of the iteration's own corrections
 // (an increment that adds little, started from a state accepted with a small residual) make, with
 // the elasto-plastic tangent of each of them (no stiffness along the flow), a stiffness that is
 // nearly singular in directions the points do not follow when they unload: in a wide plastic zone
@@ -54,6 +70,10 @@ class cone_surface {
   virtual void invariant_gradients(std::array<double, 3>& gf, std::array<double, 3>& gg) const {
     gf = gg = {};
   }
+  // Whether the potential is the yield function.
+  virtual bool associated() const = 0;
+  // The un-normalised gradient of the potential, whose Hessian `grad` and `hessian` give.
+  virtual voigt6 potential_gradient(const voigt6& s) const = 0;
   // The Hessian alone, at the stress of an earlier gradient.
   virtual void hessian(const voigt6& s, mat66& H) const {
     voigt6 nf, ng;

@@ -92,6 +92,12 @@ class gp_surface final : public plasticity::cone_surface {
     nf = non_associated_ ? plasticity::normalized6(gp_gradient(s, Mf_, f_)) : ng;
   }
 
+  bool associated() const override { return !non_associated_; }
+
+  voigt6 potential_gradient(const voigt6& s) const override {
+    return non_associated_ ? gp_gradient(s, Mg_, g_) : gp_gradient(s, Mf_, f_);
+  }
+
  private:
   double Mf_, k_;
   cone_shape f_;

@@ -342,6 +342,14 @@ class mc_surface final : public plasticity::cone_surface {
     if (hessian) H = mc_hessian(e.point, shape_g, k_.t, sin_psi_, a2_sin2_psi_);
   }
 
+  bool associated() const override { return !non_associated_; }
+
+  voigt6 potential_gradient(const voigt6& s) const override {
+    const evaluation& e = at(s);
+    if (!non_associated_) return mc_gradient_at(e.point, e.shape_f, k_.sin_phi, k_.a2_sin2_phi);
+    return mc_gradient_at(e.point, mc_shape_of(e.point, k_.t, sin_psi_), sin_psi_, a2_sin2_psi_);
+  }
+
   bool isotropic() const override { return true; }
 
   double yield_of_invariants(double p, double J2, double J3) const override {

@@ -195,6 +195,82 @@ TEST(ConePlasticity, ReturnedTangentsMatchFiniteDifferences) {
   }
 }
 
+// An increment of many subincrements with associated flow: the tangent is the derivative of the
+// stress the last subincrement reaches, through every one before it (central differences of the
+// stress). Points inside the surface, on a smooth face, in the smoothed edge band, outside it (a
+// reduced strength), reaching it within the increment and going beyond the apex; 3D, plane strain
+// and axisymmetric components (the leading four); the cutting plane and the closest point. A tight
+// yield tolerance keeps the number of corrections of each return from jumping between the
+// differenced calls. The cutting plane's return differs from the closest point's, whose derivative
+// the tangent takes, at second order in the subincrement: it shows where the surface bends most.
+TEST(ConePlasticity, TangentOfManySubincrementsIsTheDerivativeOfTheirStress) {
+  struct chain_case {
+    const char* name;
+    int sel;           // -1 MOHR-COULOMB, 0 DRUCKER-PRAGER, 2 MATSUOKA-NAKAI
+    double phi;        // degrees, the dilatancy angle the same
+    int ncomp;
+    double return_mapping;
+    voigt6 principal;  // principal stresses (the first three) before turning
+    double scale;      // of the deviator: 1 on the surface
+    double load;       // strain along the deviator (loading for load > 0)
+    voigt6 turn;       // strain added across it
+    double plastic;    // the plastic flag the increment ends with
+    double tolerance;
+  };
+  const voigt6 general{-160, -80, -50, 0, 0, 0}, edge{-160, -79.5, -80, 0, 0, 0}, apex{-1, -1, -1, 0, 0, 0};
+  const voigt6 turn3{3e-5, -5e-5, 2e-5, 6e-5, -4e-5, 3e-5}, turn2{3e-5, -5e-5, 0, 6e-5, 0, 0};
+  const chain_case cases[] = {
+      {"elastic", -1, 30, 6, 1, general, 0.5, 2e-5, turn3, 0.0, 1e-8},
+      {"face", -1, 30, 6, 1, general, 1.0, 1e-4, turn3, 1.0, 1e-6},
+      {"face, closest point", -1, 30, 6, 0, general, 1.0, 1e-4, turn3, 1.0, 1e-6},
+      {"edge band", -1, 30, 6, 1, edge, 1.0, 1e-4, turn3, 1.0, 1e-4},
+      {"edge band, closest point", -1, 30, 6, 0, edge, 1.0, 1e-4, turn3, 1.0, 1e-6},
+      {"reaching the surface", -1, 30, 6, 1, general, 0.97, 6e-4, turn3, 1.0, 1e-6},
+      {"outside", -1, 30, 4, 1, general, 1.05, 1e-5, turn2, 1.0, 1e-6},
+      {"outside, unloading", -1, 30, 4, 1, general, 1.05, -1e-5, turn2, 0.0, 1e-6},
+      {"tresca, plane strain", -1, 0, 4, 1, general, 0.95, 8e-4, turn2, 1.0, 1e-6},
+      {"plane strain", -1, 30, 4, 1, general, 1.0, 1e-4, turn2, 1.0, 1e-6},
+      {"axisymmetric", -1, 30, 4, 1, general, 0.99, 1e-4, {3e-5, -5e-5, 4e-5, 6e-5, 0, 0}, 1.0, 1e-6},
+      {"drucker-prager", 0, 30, 6, 1, general, 1.0, 1e-4, turn3, 1.0, 1e-6},
+      {"drucker-prager, plane strain", 0, 30, 4, 1, general, 0.98, 5e-4, turn2, 1.0, 1e-6},
+      {"matsuoka-nakai", 2, 30, 6, 1, general, 1.0, 1e-4, turn3, 1.0, 1e-4},
+      {"matsuoka-nakai, closest point", 2, 30, 6, 0, general, 1.0, 1e-4, turn3, 1.0, 1e-6},
+      {"apex", -1, 30, 6, 1, apex, 1.0, 0.0, {1.05e-3, 1e-3, 1e-3, 2e-4, 0, 1e-4}, 1.0, 0.0},
+  };
+  for (const chain_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cone_run run;
+    run.sel = c.sel;
+    run.ncomp = c.ncomp;
+    run.mech = c.sel < 0 ? cone_material("MOHR-COULOMB", {1e4, 0.3, 10, c.phi * deg, c.phi * deg, 25}, c.return_mapping, 1e-10)
+                         : cone_material("DRUCKER-PRAGER", {1e4, 0.3, 10, c.phi * deg, c.phi * deg}, c.return_mapping, 1e-10);
+    mat66 T;
+    voigt6 base = c.ncomp == 6 ? rotated_stress(c.principal[0], c.principal[1], c.principal[2]) : c.principal;
+    if (c.ncomp == 4) base[3] = 20.0;
+    voigt6 s0 = stress_on_surface(base, 3.0, [&](const voigt6& s) { return run.update(s, voigt6{}, T) == s; });
+    const double p = (s0[0] + s0[1] + s0[2]) / 3.0;
+    for (int i = 0; i < 6; ++i) s0[i] = (i < 3 ? p : 0.0) + c.scale * (s0[i] - (i < 3 ? p : 0.0));
+    voigt6 de = deviatoric_increment(s0, c.load);
+    for (int i = 0; i < c.ncomp; ++i) de[i] += c.turn[i];
+    const voigt6 s1 = run.update(s0, de, T);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.statev[4], c.plastic);
+    mat66 scratch;
+    const auto update = [&](const voigt6& d) { return run.update(s0, d, scratch); };
+    if (c.tolerance > 0.0) {
+      EXPECT_LT(fd_tangent_deviation(update, de, T, c.ncomp, 1e-9), c.tolerance);
+      continue;
+    }
+    // At the apex the stress does not change with the strain: the tangent is zero.
+    for (int j = 0; j < 6; ++j) {
+      voigt6 d = de;
+      d[j] += 1e-6;
+      EXPECT_EQ(update(d), s1) << j;
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(T[i][j], 0.0) << i << "," << j;
+    }
+  }
+}
+
 // On request (an increment whose iterations swing) the plastic term of a subincrement's tangent
 // counts by the share of its strain that is plastic flow. An increment that is all flow gets the
 // consistent tangent of the return (finite differences of the stress); one that turns the
@@ -354,6 +430,14 @@ class polynomial_surface final : public plasticity::cone_surface {
     nf = gradient(af_);
     ng = gradient(ag_);
     if (hessian) this->hessian(s, H);
+  }
+  bool associated() const override { return af_ == ag_; }
+  voigt6 potential_gradient(const voigt6& s) const override {
+    const auto inv = plasticity::invariants_of(s);
+    voigt6 g;
+    for (std::size_t i = 0; i < 6; ++i)
+      g[i] = (i < 3 ? ag_ / 3.0 : 0.0) + (i < 3 ? 1.0 : 2.0) * inv.dev[i] / q_ + b_ / (q_ * q_) * inv.dJ3[i];
+    return g;
   }
   void hessian(const voigt6&, mat66& H) const override {
     H = mat66{};
