@@ -729,5 +729,65 @@ TEST(SoilModels, ReducedEightNodeElementReducesStrengthAsTheFullElement) {
   }
 }
 
+// A vertical cut 10 m high in a Tresca soil (c = 80, E = 1e5, nu = 0.3, unit weight 20): the
+// ground 40 m wide, the crest 20 m from the left side, 10 m of ground below the toe, eight-node
+// quadrilaterals with reduced integration of 5/3 m, gravity in one instant increment. The cut
+// stands (Taylor: a factor of safety of 3.83 c / (gamma H) = 1.53), with a plastic zone that
+// spreads from the toe as the weight comes on. Under the tight criteria the user manual
+// recommends (1e-3) the gravity step converges in a few iterations per increment, with
+// Mohr-Coulomb and with Drucker-Prager (phi = 0, associated flow both).
+TEST(SoilModels, VerticalCutTakesItsWeightAtTightCriteria) {
+  const int nx = 24, ny = 12;
+  const mesh_ty block = build_block(topology::quad8, "U8-SOLID-RED", lattice3{nx, ny, 0},
+                                    box_placement({nx, ny, 0}, {40.0, 20.0, 0.0}));
+  // The block less the excavation (x > 20, y > 10); nodes renumbered over the elements kept.
+  std::vector<int> label(block.nodes.size(), 0);
+  std::vector<std::vector<int>> kept;
+  for (std::size_t e = 0; e < block.elements.size(); ++e) {
+    const point3 c = block.centroid(static_cast<int>(e));
+    if (c[0] > 20.0 && c[1] > 10.0) continue;
+    kept.push_back(block.elements[e]);
+  }
+  std::string nodes = "*NODE\n", xmin, xmax, ymin;
+  int count = 0;
+  for (const auto& element : kept)
+    for (int n : element)
+      if (label[static_cast<std::size_t>(n)] == 0) label[static_cast<std::size_t>(n)] = ++count;
+  for (std::size_t n = 0; n < block.nodes.size(); ++n) {
+    const int l = label[n];
+    if (l == 0) continue;
+    const point3& x = block.nodes[n];
+    nodes += " " + std::to_string(l) + ", " + num(x[0]) + ", " + num(x[1]) + "\n";
+    if (block.lattice[n][0] == 0) xmin += " " + std::to_string(l) + "\n";
+    if (block.lattice[n][0] == block.last[0]) xmax += " " + std::to_string(l) + "\n";
+    if (block.lattice[n][1] == 0) ymin += " " + std::to_string(l) + "\n";
+  }
+  std::string elements = "*ELEMENT, TYPE=U8-SOLID-RED\n";
+  for (std::size_t e = 0; e < kept.size(); ++e) {
+    elements += " " + std::to_string(e + 1);
+    for (int n : kept[e]) elements += ", " + std::to_string(label[static_cast<std::size_t>(n)]);
+    elements += "\n";
+  }
+  const std::string mesh = nodes + elements + "*NSET, NSET=XMIN\n" + xmin + "*NSET, NSET=XMAX\n" + xmax +
+                           "*NSET, NSET=YMIN\n" + ymin + "*ELSET, ELSET=SOIL, GENERATE\n 1, " +
+                           std::to_string(kept.size()) + ", 1\n";
+  for (const std::string mechanical : {"*MECHANICAL=MOHR-COULOMB\n 1e5, 0.3, 80., 0., 0., 25.\n",
+                                       "*MECHANICAL=DRUCKER-PRAGER\n 1e5, 0.3, 80., 0., 0.\n"}) {
+    SCOPED_TRACE(mechanical);
+    const std::string deck =
+        "** Vertical cut\n" + mesh + "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n" + mechanical +
+        "*DENSITY\n 2.0\n*STEP, NAME=GRAVITY, INC=100\n*STATIC\n 0.25, 1.0, 0.001, 0.25\n"
+        "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
+        "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n"
+        "*CONTROLS, U, MODIFY\n 1e-3, 1e-3, 1e-3, 1e-10, 1e-10\n*END STEP\n";
+    const fs::path dir = scratch_directory("vertical_cut");
+    const run_result r = run_deck(dir, "cut", deck);
+    ASSERT_EQ(r.status, 0) << r.screen;
+    const std::string sta = slurp(dir / "cut.sta");
+    ASSERT_NE(sta.find("Step sucessfully terminated"), std::string::npos) << sta;
+    EXPECT_LE(number_after(sta, "Total number of iterations  = "), 30.0) << sta;
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
