@@ -408,7 +408,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
         continue;
       }
       // The unit gradients of the last correction as 6-vectors, for the tangent (and the error file).
-      surface.grad(last_grad_point, w.nf, w.ng, w.H, false);
+      if (mean_tangent || end == return_end::too_many) surface.grad(last_grad_point, w.nf, w.ng, w.H, false);
       if (end == return_end::too_many) {
         std::fputs(" Material routine does not converge.\n", stdout);
         return fail("MAXJ");
@@ -478,9 +478,10 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
       const voigt6 u = times(Dalg, w.nf);
       const voigt6 v = w.ng == w.nf ? u : times(Dalg, w.ng);
       const double nv = dot(w.nf, v);
-      // Y = C T + I / n, column by column; then T = Dalg Y - v (u^T Y) / nv.
+      // Y = C T + I / n, column by column; then T = Dalg Y - v (u^T Y) / nv. Only the columns of
+      // the caller's strain components are carried (the others are never returned).
       mat66 Y{};
-      for (int j = 0; j < 6; ++j) {
+      for (int j = 0; j < n; ++j) {
         voigt6 col{};
         for (int i = 0; i < 6; ++i) col[i] = w.Cep_acc[i][j];
         const voigt6 cy = compliance_times(mat.E, mat.nu, G, col);
@@ -489,10 +490,10 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
       }
       voigt6 uY{};
       for (int k = 0; k < 6; ++k)
-        for (int j = 0; j < 6; ++j) uY[j] += u[k] * Y[k][j];
+        for (int j = 0; j < n; ++j) uY[j] += u[k] * Y[k][j];
       for (int i = 0; i < 6; ++i) {
         const double vi = v[i] / nv;
-        for (int j = 0; j < 6; ++j) {
+        for (int j = 0; j < n; ++j) {
           double a = 0.0;
           for (int k = 0; k < 6; ++k) a += Dalg[i][k] * Y[k][j];
           w.Cep_acc[i][j] = a - vi * uY[j];
