@@ -86,16 +86,24 @@ struct nts_point {
 // nodes do not match theirs: a linear slave face holds two points (four on a quadrilateral) but
 // moves with its nodes, so over a kink of the faceted master surface some points are pressed in
 // and their neighbours lifted, and the pressures scatter about the true ones without converging.
-// Each slave node k instead takes the weighted gap g_k = int N_k g dA / int N_k dA over its faces
-// (integrated by a composite rule fine enough for the kinks of the master surface inside a slave
-// face), and presses with p_k from g_k: a slave point carries the interpolated pressure
+// Each slave node k instead takes the weighted gap
+//   g_k = gn_k + int N_k (g - sum_l N_l gn_l) dA / int N_k dA
+// over its faces, gn_l the face nodes' own gaps (each node projected onto the master surface):
+// the node's own gap plus the weighted mean of what the master surface's kinks inside its faces
+// add to the gap interpolated between the face nodes (integrated by a composite rule fine enough
+// for those kinks). It presses with p_k from g_k: a slave point carries the interpolated pressure
 // sum_k N_k p_k of its face nodes. Its normal gap is sum_k N_k g_k over the closed nodes
 // (g_k <= c, the clearance) plus c times the others' share (a penalty law then gives exactly that
-// pressure), the interpolated open gap while none is closed. One condition per slave node, which
-// the slave faces can meet; a uniform or linear gap is kept as it is. Faces that need none of this
-// keep their points' own gaps: faces whose nodes lie on master nodes as meshed, faces that lie
-// flat on a flat master surface as meshed, and faces that meet the master surface at more than 5
-// degrees (a block on its corner, whose contact a weighted gap would average away).
+// pressure), and the least of the face nodes' gaps while none is closed: it passes into the closed
+// form without a jump when the first node closes (the contact law takes the change of the gap
+// since the last increment, and an interpolated open gap that fell to the closed one at once
+// would press the face by the penalty times the other nodes' gaps). One condition per slave node, which
+// the slave faces can meet. A gap that is linear over each slave face is kept as it is, whatever
+// the angle between the faces: a face that turns from the master surface (a block on its corner,
+// a sphere's faces away from its pole) has the gaps of its own nodes, not their mean over the
+// face, which would lift the lower node by a third of the face's rise. Faces that need none of
+// this keep their points' own gaps: faces whose nodes lie on master nodes as meshed and faces
+// that lie flat on a flat master surface as meshed.
 struct nts_gap_smoothing {
   // Per slave node (by its first equation): int N_k dA, int N_k g dA and the change of the latter
   // (column the equation, value the coefficient; row unused).

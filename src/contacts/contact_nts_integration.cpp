@@ -689,10 +689,6 @@ void combine_columns(std::vector<contact_coupling>& columns) {
   columns.resize(kept);
 }
 
-// The cosine of the largest angle between a slave face and the master faces under it for which
-// the face counts as lying along the master surface (5 degrees).
-constexpr double along_cosine = 0.9962;
-
 // The composite rule of the weighted gaps: four cells of two Gauss points per direction, enough
 // for a gap that kinks where master nodes lie inside the slave face.
 void weighted_gap_rule(element_shape shape, std::vector<double>& xi, std::vector<double>& w) {
@@ -782,10 +778,32 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
   out.nodes.clear();
   out.faces.clear();
   out.clearance = clearance;
+  // Per slave node (by its first equation): the sum of its own gaps over its faces, their count
+  // and the change of the sum.
+  struct own_gap {
+    double gap = 0.0;
+    int faces = 0;
+    std::vector<contact_coupling> columns;
+  };
+  std::unordered_map<int, own_gap> own_gaps;
   for (std::size_t q = 0; q < S.face_elements.size(); ++q) {
     share_setup st;
     if (!make_share_setup(ctx, slave_surface, static_cast<int>(q), master_surface, st)) continue;
     weighted_gap_rule(st.s.shape, st.gxi, st.gw);
+    // The face's nodes follow the rule's points, with no weight: their own gaps.
+    const std::size_t rule_points = st.gw.size();
+    {
+      static constexpr double beam_xi[] = {-1.0, 1.0};
+      static constexpr double quad_xi[] = {-1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -1.0, 1.0};
+      static constexpr double triangle_xi[] = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0};
+      const double* corner = nd == 2 ? beam_xi : st.s.shape == element_shape::triangular ? triangle_xi : quad_xi;
+      for (int k = 0; k < st.s.n; ++k) {
+        for (int a = 0; a < nxi; ++a) st.gxi.push_back(corner[k * nxi + a]);
+        st.gw.push_back(0.0);
+      }
+    }
+    std::vector<double> node_gap(at(st.s.n), 0.0);
+    std::vector<std::vector<contact_coupling>> node_columns(at(st.s.n));
     // The face's size, against which a point counts as out of reach.
     double size = 0.0;
     for (int k = 1; k < st.s.n; ++k) {
@@ -845,13 +863,14 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
       std::array<double, 3> nm{};
     };
     std::vector<face_point> points;
-    bool along = true;
     std::size_t start = 0;
-    for (std::size_t g = 0; g < st.gw.size() && along; ++g) {
+    for (std::size_t g = 0; g < st.gw.size(); ++g) {
       face_point fp{evaluate_share_point(ctx, st, g, start)};
       const share_point& pt = fp.pt;
       start = pt.face;
-      if (pt.held) continue;
+      // A face node held at the boundary of the master faces still has its gap to them.
+      const bool at_node = g >= rule_points;
+      if (pt.held && !at_node) continue;
       const current_face& m = st.masters[pt.face];
       const element_type_ty& mtype = element_type_of(ctx.elements.no[at(m.element)].itype);
       // The contact's normal (the master face's reversed, as the projection takes it) and the gap.
@@ -870,19 +889,27 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
         cosine0 += nm0[at(c)] * ns0[at(c)];
         master_cosine += nm0[at(c)] * (first ? nm0[at(c)] : first_master[at(c)]);
       }
+      if (at_node) {
+        // The node's own gap and its change: -n_m at the node, M_j n_m at the master nodes.
+        int k = 0;
+        for (int l = 1; l < st.s.n; ++l)
+          if (pt.N[at(l)] > pt.N[at(k)]) k = l;
+        node_gap[at(k)] = fp.gap;
+        for (int c = 0; c < nd; ++c)
+          if (st.s.eq[at(k * nd + c)] >= 0) node_columns[at(k)].push_back({-1, st.s.eq[at(k * nd + c)], -nm[at(c)]});
+        for (int j = 0; j < m.n; ++j)
+          for (int c = 0; c < nd; ++c)
+            if (m.eq[at(j * nd + c)] >= 0)
+              node_columns[at(k)].push_back({-1, m.eq[at(j * nd + c)], pt.M[at(j)] * nm[at(c)]});
+        continue;
+      }
       if (first) first_master = nm0, first = false;
       constexpr double flat = 1.0 - 1e-10;
       curved = curved || std::abs(cosine0) < flat || std::abs(master_cosine) < flat;
       if (std::sqrt(distance) > checkdist * size) continue;
-      // A face that meets the master surface at an angle (a block on its corner) keeps its
-      // points' own gaps: its contact is the corner's, which a weighted gap would average away.
-      // The angle is taken as meshed: taken as the faces stand, a face near the limit angle
-      // would switch between the two gaps from one iteration to the next, and its points between
-      // open and closed with them.
-      along = std::abs(cosine0) >= along_cosine;
       points.push_back(fp);
     }
-    if (!along || !curved) continue;
+    if (!curved) continue;
     std::vector<int>& keys = out.faces[st.s.element];
     for (int k = 0; k < st.s.n; ++k) keys.push_back(st.s.eq[at(k * nd)]);
     for (const face_point& fp : points) {
@@ -896,7 +923,14 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
         const double f = pt.N[at(k)] * pt.dA;
         nts_gap_smoothing::node_sum& sum = out.nodes[key];
         sum.area += f;
-        sum.gap += f * gap;
+        // The point's gap beyond the one interpolated from the face nodes' own gaps.
+        double interpolated = 0.0;
+        for (int l = 0; l < st.s.n; ++l) {
+          interpolated += pt.N[at(l)] * node_gap[at(l)];
+          for (const contact_coupling& c : node_columns[at(l)])
+            sum.columns.push_back({-1, c.col, -f * pt.N[at(l)] * c.value});
+        }
+        sum.gap += f * (gap - interpolated);
         for (int l = 0; l < st.s.n; ++l)
           for (int c = 0; c < nd; ++c)
             if (st.s.eq[at(l * nd + c)] >= 0)
@@ -907,8 +941,26 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
               sum.columns.push_back({-1, m.eq[at(j * nd + c)], f * pt.M[at(j)] * nm[at(c)]});
       }
     }
+    for (int k = 0; k < st.s.n; ++k) {
+      const int key = st.s.eq[at(k * nd)];
+      if (key < 0) continue;
+      own_gap& own = own_gaps[key];
+      own.gap += node_gap[at(k)];
+      ++own.faces;
+      own.columns.insert(own.columns.end(), node_columns[at(k)].begin(), node_columns[at(k)].end());
+    }
   }
-  for (auto& [key, sum] : out.nodes) combine_columns(sum.columns);
+  // Each node's own gap (the mean of its faces', which see the node at the same place), added as
+  // int N_k dA times it to the weighted sums.
+  for (auto& [key, sum] : out.nodes) {
+    const auto own = own_gaps.find(key);
+    if (own != own_gaps.end() && own->second.faces > 0) {
+      const double w = sum.area / own->second.faces;
+      sum.gap += w * own->second.gap;
+      for (const contact_coupling& c : own->second.columns) sum.columns.push_back({-1, c.col, w * c.value});
+    }
+    combine_columns(sum.columns);
+  }
 }
 
 bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s, int element,
@@ -926,9 +978,9 @@ bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s,
   std::array<double, 9> N{};
   fem::shape_function(N, n, xi.first(at(ctx.model.ndim - 1)), shape);
   out.columns.clear();
-  double closed_gap = 0.0, open_gap = 0.0, nearest = -1.0;
+  double closed_gap = 0.0, nearest = -1.0, least = 0.0;
+  const nts_gap_smoothing::node_sum* least_node = nullptr;
   bool closed = false;
-  std::vector<contact_coupling> open_columns;
   for (int k = 0; k < n; ++k) {
     const auto it = s.nodes.find(face->second[at(k)]);
     if (it == s.nodes.end() || !(it->second.area > 0.0)) return false;
@@ -938,16 +990,17 @@ bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s,
       nearest = N[at(k)];
       out.node_gap = g;
     }
-    open_gap += N[at(k)] * g;
+    if (least_node == nullptr || g < least) least = g, least_node = &sum;
     const bool node_closed = g <= s.clearance;
     closed = closed || node_closed;
     closed_gap += N[at(k)] * (node_closed ? g : s.clearance);
-    std::vector<contact_coupling>& into = node_closed ? out.columns : open_columns;
-    for (const contact_coupling& c : sum.columns) into.push_back({-1, c.col, N[at(k)] / sum.area * c.value});
+    if (node_closed)
+      for (const contact_coupling& c : sum.columns) out.columns.push_back({-1, c.col, N[at(k)] / sum.area * c.value});
   }
-  if (!closed) out.columns.swap(open_columns);
+  if (!closed)
+    for (const contact_coupling& c : least_node->columns) out.columns.push_back({-1, c.col, c.value / least_node->area});
   combine_columns(out.columns);
-  out.gap = closed ? closed_gap : open_gap;
+  out.gap = closed ? closed_gap : least;
   return true;
 }
 

@@ -353,7 +353,9 @@ TEST(ContactHertz, WholeTightCylinderGivesASymmetricNodalPressure) {
 // penalty of 1000 E / h (h the slave's fine cell): the half model's nodal pressures within 0.7 a
 // follow Hertz's p0 sqrt(1 - x^2 / a^2) within 5 % of p0 (the centre within 3 %), and summed over
 // the nodes' shares of the slave surface (the trapezoidal rule on linear faces, Simpson's on
-// quadratic ones) they carry the load the block's base takes, within 1 %. Penalised point by point against the faceted master surface, a finer
+// quadratic ones) they carry the load the block's base takes, within 1 %. With four cells across
+// a the centre node lies 3.9 % below p0 (the nodes' own gaps; their mean over the faces had
+// given 0.3 %, but swung by a fifth where faces turn further from the master, see below). Penalised point by point against the faceted master surface, a finer
 // slave surface's pressures scattered by a third and more about Hertz's and did not converge.
 // Linear faces also under NLGEOM, whose sparsity pattern had left out the couplings that the
 // weighted gaps make between neighbouring slave faces (the cap never came down).
@@ -362,6 +364,7 @@ struct hertz_table_case {
   contact_mesh_case mesh;
   mesh_pairing pairing;
   double cells_per_a = 7.5;  // the cap's fine cells across the contact's half-width
+  double centre = 0.03;      // of p0, the centre node's tolerance
 };
 
 void check_non_matching(const hertz_table_case& c, const std::string& job) {
@@ -375,7 +378,7 @@ void check_non_matching(const hertz_table_case& c, const std::string& job) {
   if (!pressed(h, dir, job, 1, 0.5 * line_load)) return;
   const vtk_array p = last_result(dir, job).point("contact-Normal stress");
   const auto at = [&](std::size_t k) { return p.at(static_cast<std::size_t>(h.slave[k])); };
-  EXPECT_NEAR(at(0), wide.p0, 0.03 * wide.p0);
+  EXPECT_NEAR(at(0), wide.p0, c.centre * wide.p0);
   for (std::size_t k = 0; k < h.slave.size(); ++k) {
     const double x = h.x[k];
     if (x < 0.7 * wide.a) {
@@ -394,7 +397,7 @@ const hertz_table_case non_matching_cases[] = {
     {"nts8_cap_finer_a16", {"", topology::quad8, "U8-SOLID", "NTS"}, {1.5, false}, 16.0},
     {"sts_cap_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.5, false}, 8.0},
     {"sts_block_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.0 / 1.5, true}, 8.0},
-    {"nts4_cap_finer_a4", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 4.0},
+    {"nts4_cap_finer_a4", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 4.0, 0.045},
     {"nts4_cap_finer_a8", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 8.0},
     {"nts4_cap_finer_a12", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 12.0},
     {"nts3d_cap_finer", {"", topology::hex8, "U8-SOLID-3D", "NTS"}, {1.5, false}, 8.0},
@@ -444,6 +447,160 @@ TEST(ContactHertz, SlidingCylinderCarriesMuTimesThePressureAtEveryNode) {
     const double down = summed_print_column(dir / (job + "-print-out"), "BASE", 2);
     EXPECT_NEAR(std::abs(along / down), mu, 0.01 * mu);
   }
+}
+
+// A sphere (or, in plane strain, a cylinder) of radius R = 1 pressed onto a block, the indenter
+// the finer slave: the half-space solutions of Hertz for the force the block's base takes,
+//   sphere:   a = (3 P R / (4 E*))^(1/3),  p0 = 3 P / (2 pi a^2),
+//   cylinder: a = sqrt(4 P R / (pi E*)),   p0 = 2 P / (pi a),
+// with E* = E / (2 (1 - nu^2)). The cap's fine cells are h = a / 7.5 for the load that gives
+// a = 0.11 R, so that the linear faces turn from the block by up to 6 degrees inside the contact
+// (5 degrees at 0.79 a), the block's cells `block_ratio` times the cap's; both bodies E = 1e4,
+// nu = 0.3, the penalty 100 E / h. The model is the half plane, the axisymmetric half or (3D) the
+// quarter of the sphere, with symmetry planes x = 0 (and z = 0).
+struct indenter_case {
+  const char* name;
+  topology topo;
+  const char* type;
+  double block_ratio;
+};
+
+enum class indenter_shape { cylinder, sphere_axisymmetric, sphere_3d };
+
+indenter_shape shape_of(const indenter_case& c) {
+  if (topology_dimension(c.topo) == 3) return indenter_shape::sphere_3d;
+  return std::string(c.type).find("-AX") != std::string::npos ? indenter_shape::sphere_axisymmetric
+                                                               : indenter_shape::cylinder;
+}
+
+struct indenter_model {
+  hertz_model h;
+  double area = 0.0;   // of the cap's top, over which the load is spread
+  double e_star = 0.0;
+};
+
+indenter_model indenter(const indenter_case& c) {
+  constexpr double radius = 1.0, nu = 0.3, target_a = 0.11 * radius;
+  constexpr double cap_height = 2.0, block_width = 4.0, block_depth = 4.0;
+  constexpr int cap_coarse = 5, block_coarse = 9, rows = 12;
+  const indenter_shape shape = shape_of(c);
+  const bool solid3d = shape == indenter_shape::sphere_3d;
+  indenter_model m;
+  m.e_star = young / (2.0 * (1.0 - nu * nu));
+  // The whole force that gives a = target_a.
+  const double force = shape == indenter_shape::cylinder
+                           ? std::numbers::pi * m.e_star * target_a * target_a / (4.0 * radius)
+                           : 4.0 * m.e_star * target_a * target_a * target_a / (3.0 * radius);
+  const double fine_h = target_a / 7.5;
+  const double cap_width = solid3d ? 0.6 : 0.8;
+  const std::vector<double> cap_x = graded_axis(cap_coarse, cap_width, fine_h);
+  const std::vector<double> block_x = graded_axis(block_coarse, block_width, fine_h * c.block_ratio);
+  const std::vector<double> up = growing_axis(rows, 0.5 * fine_h, cap_height);
+  const std::vector<double> down = growing_axis(rows, 0.5 * fine_h, block_depth);
+  const int nx_cap = fine_cells + cap_coarse, nx_block = fine_cells + block_coarse;
+  const auto u = [](int l) { return static_cast<std::size_t>(l); };
+  const mesh_ty block = build_block(c.topo, c.type, {nx_block, rows, solid3d ? nx_block : 0}, [&](const lattice3& l) {
+    return point3{block_x[u(l[0])], -down[u(2 * rows - l[1])], solid3d ? block_x[u(l[2])] : 0.0};
+  });
+  const mesh_ty cap = build_block(c.topo, c.type, {nx_cap, rows, solid3d ? nx_cap : 0}, [&](const lattice3& l) {
+    const double x = cap_x[u(l[0])], z = solid3d ? cap_x[u(l[2])] : 0.0;
+    const double bottom = radius - std::sqrt(radius * radius - x * x - z * z);
+    const double t = up[u(l[1])] / cap_height;
+    return point3{x, bottom + (cap_height - bottom) * t, z};
+  });
+  const int n0 = static_cast<int>(block.nodes.size());
+  const int e0 = static_cast<int>(block.elements.size());
+  std::string& d = m.h.deck;
+  d = two_meshes_text(block, cap);
+  std::vector<int> xmin = block.nodes_on(side::xmin), zmin;
+  for (const int n : cap.nodes_on(side::xmin)) xmin.push_back(n + n0);
+  d += set_text("NSET", "XMIN", xmin);
+  if (solid3d) {
+    zmin = block.nodes_on(side::zmin);
+    for (const int n : cap.nodes_on(side::zmin)) zmin.push_back(n + n0);
+    d += set_text("NSET", "ZMIN", zmin);
+  }
+  d += set_text("NSET", "BASE", block.nodes_on(side::ymin));
+  d += set_text("NSET", "ALL", first_positions(block.nodes.size() + cap.nodes.size()));
+  d += set_text("ELSET", "SOIL", first_positions(block.elements.size() + cap.elements.size()));
+  d += face_surface(block, side::ymax, "BLOCK_TOP") + face_surface(cap, side::ymin, "CAP_BOTTOM", e0);
+  // The load spread over the cap's top: the half width in plane strain, the disc of the cap's
+  // radius axisymmetric, the quarter square in 3D.
+  m.area = shape == indenter_shape::cylinder ? cap_width
+           : solid3d                          ? cap_width * cap_width
+                                              : std::numbers::pi * cap_width * cap_width;
+  const double share = solid3d ? 0.25 * force : shape == indenter_shape::cylinder ? 0.5 * force : force;
+  std::string load;
+  for (const auto& [face, elements] : cap.faces_on(side::ymax)) {
+    d += set_text("ELSET", "CAP_TOP", shifted(elements, e0));
+    load = "*DLOAD, AMPLITUDE=RAMP\n CAP_TOP, P" + std::to_string(face) + ", " + num(share / m.area) + "\n";
+  }
+  d += elastic_soil(young, nu, 0.0);
+  d += "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(100.0 * young / fine_h) +
+       "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=NTS\n CAP_BOTTOM, BLOCK_TOP\n"
+       "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
+       "*STEP, NAME=PRESS, INC=100\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U2, 0.0\n XMIN, U1, 0.0\n" +
+       std::string(solid3d ? " ZMIN, U3, 0.0\n BASE, U1, 0.0\n BASE, U3, 0.0\n" : "") + load +
+       "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+       "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+  // The cap's bottom nodes on the plane z = 0, by increasing x.
+  for (const int n : cap.nodes_on(side::ymin)) {
+    if (cap.nodes[u(n)][2] != 0.0) continue;
+    m.h.slave.push_back(n + n0);
+    m.h.x.push_back(cap.nodes[u(n)][0]);
+  }
+  std::vector<std::size_t> order(m.h.slave.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return m.h.x[i] < m.h.x[j]; });
+  hertz_model sorted = m.h;
+  for (std::size_t k = 0; k < order.size(); ++k) sorted.slave[k] = m.h.slave[order[k]], sorted.x[k] = m.h.x[order[k]];
+  m.h = sorted;
+  return m;
+}
+
+// Runs the case: the nodal pressures of the cap's bottom within 0.85 a follow Hertz's for the
+// force the block's base takes (the whole body's: twice the half model's, four times the
+// quarter's; the axisymmetric model's reactions are the whole ring's) within 7 % of p0. Where
+// faces turned past 5 degrees had taken their points' own gaps the pressures had swung by 20 %
+// and more between 0.6 a and 0.85 a.
+void check_indenter(const indenter_case& c, int ncpus) {
+  const std::string job = std::string("hertz_indenter_") + c.name + "_" + std::to_string(ncpus);
+  SCOPED_TRACE(job);
+  const indenter_model m = indenter(c);
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, m.h.deck, ncpus);
+  ASSERT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
+  const indenter_shape shape = shape_of(c);
+  const double base = -summed_print_column(dir / (job + "-print-out"), "BASE", 2);
+  const double force = shape == indenter_shape::cylinder ? 2.0 * base
+                       : shape == indenter_shape::sphere_3d ? 4.0 * base
+                                                            : base;
+  double a = 0.0, p0 = 0.0;
+  if (shape == indenter_shape::cylinder) {
+    a = std::sqrt(4.0 * force / (std::numbers::pi * m.e_star));
+    p0 = 2.0 * force / (std::numbers::pi * a);
+  } else {
+    a = std::cbrt(3.0 * force / (4.0 * m.e_star));
+    p0 = 3.0 * force / (2.0 * std::numbers::pi * a * a);
+  }
+  const vtk_array p = last_result(dir, job).point("contact-Normal stress");
+  for (std::size_t k = 0; k < m.h.slave.size(); ++k) {
+    const double x = m.h.x[k];
+    if (x > 0.85 * a) break;
+    const double expected = p0 * std::sqrt(1.0 - x * x / (a * a));
+    const double got = p.at(static_cast<std::size_t>(m.h.slave[k]));
+    EXPECT_NEAR(got, expected, 0.07 * p0) << "x / a = " << x / a;
+  }
+}
+
+const indenter_case indenter_cases[] = {
+    {"cylinder", topology::quad4, "U4-SOLID", 1.39},
+    {"axisymmetric_sphere", topology::quad4, "U4-SOLID-AX", 1.39},
+    {"sphere_3d", topology::hex8, "U8-SOLID-3D", 1.33},
+};
+
+TEST(ContactHertz, IndenterPressureHasNoSwingWhereFacesTurn) {
+  for (const indenter_case& c : indenter_cases) check_indenter(c, test_threads());
 }
 
 }  // namespace

@@ -60,10 +60,12 @@ tilted_mesh tilted_block(const tilted_case& c, double angle, double lift, double
   const placement box = box_placement(cells, dim == 2 ? point3{width, width, 0.0} : point3{width, 0.25, width});
   const double a = angle * std::numbers::pi / 180.0;
   // Height of the first contact point of the bottom face above the corner: the corner itself for
-  // points at the nodes, else the face's first Gauss point.
+  // points at the nodes and for linear node-to-segment faces (their points' gaps interpolate the
+  // nodes' gaps), else the face's first Gauss point.
   const bool quadratic = c.topo == topology::quad8 || c.topo == topology::hex20;
+  const bool nodal_gaps = !quadratic && std::string(c.pair_options) == "DISCRETISATION=NTS";
   const double gauss = quadratic ? std::sqrt(0.6) : 1.0 / std::sqrt(3.0);
-  const double first = nodal_points(c) ? 0.0 : 0.5 * (1.0 - gauss) * width / block_cells;
+  const double first = nodal_points(c) || nodal_gaps ? 0.0 : 0.5 * (1.0 - gauss) * width / block_cells;
   const double drop = lift - first * std::sin(a);
   const placement turned = [&](const lattice3& l) {
     const point3 p = box(l);
@@ -111,9 +113,7 @@ const tilted_case pressed_cases[] = {
 // degrees, with and without NLGEOM: the base carries what the top is pressed with, and the
 // sideways reaction at the top is a few thousandths of it (the base's top, pressed in under the
 // corner, tilts its normal a little), where pushing along the block's face gives tan(angle), 0.09
-// to 0.58 of it. At 5 degrees the block's face meets the base at the angle up to which node to
-// segment takes a face as lying along the master surface: the choice must not change from one
-// iteration to the next. The reactions are those of a balanced increment: one accepted on its
+// to 0.58 of it. The reactions are those of a balanced increment: one accepted on its
 // small corrections while the corner's penalty force was still out of balance showed a sideways
 // reaction of a few per cent.
 TEST(ContactTilted, PressedBlockNeedsNoSidewaysHold) {
