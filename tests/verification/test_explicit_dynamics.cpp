@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
@@ -30,23 +31,50 @@ constexpr double density = 2.0;
 constexpr double gravity = 10.0;
 constexpr double penalty = 1.0e5;
 
-// The rows of the print files of node set `set`, averaged over its nodes (time first).
-std::vector<std::vector<double>> mean_rows(const fs::path& dir, const std::string& job, const std::string& set) {
+// The rows of the print files of node set `set`, averaged over its nodes (time first), each node
+// weighted by `weight` of its label when given.
+std::vector<std::vector<double>> mean_rows(const fs::path& dir, const std::string& job, const std::string& set,
+                                           const std::function<double(int)>& weight = {}) {
   std::vector<std::vector<double>> mean;
   int files = 0;
+  double total = 0.0;
+  const std::string prefix = set + "_node_";
   for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
-    if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const double w = weight ? weight(std::stoi(name.substr(prefix.size()))) : 1.0;
     const std::vector<std::vector<double>> rows = print_rows(entry.path());
     if (files == 0) mean.assign(rows.size(), std::vector<double>(rows.empty() ? 0 : rows.front().size(), 0.0));
     if (rows.size() != mean.size()) throw std::runtime_error("print files of " + set + " differ in length");
     for (std::size_t r = 0; r < rows.size(); ++r)
-      for (std::size_t c = 0; c < rows[r].size() && c < mean[r].size(); ++c) mean[r][c] += rows[r][c];
+      for (std::size_t c = 0; c < rows[r].size() && c < mean[r].size(); ++c) mean[r][c] += w * rows[r][c];
     ++files;
+    total += w;
   }
   if (files == 0) throw std::runtime_error("no print file of node set " + set);
   for (std::vector<double>& row : mean)
-    for (double& x : row) x /= files;
+    for (double& x : row) x /= total;
   return mean;
+}
+
+// Share of a node of block m, by its label, in the integral over a face of the block normal to
+// the vertical axis: the integral of its shape function over the face (a quadratic line: 1/6 at
+// the ends of each side, 2/3 in its middle; a serendipity square: -1/12 at each corner, 1/3 at each
+// mid-side node). Means weighted so are those of the fields over the face.
+std::function<double(int)> face_shares(const mesh_ty& m, int first_label) {
+  const bool quadratic = m.topo == topology::quad8 || m.topo == topology::hex20;
+  const auto cells = [&](int i, std::size_t axis) { return i == 0 || i == m.last[axis] ? 1.0 : 2.0; };
+  return [&m, first_label, quadratic, cells](int label) {
+    const lattice3& l = m.lattice[static_cast<std::size_t>(label - first_label)];
+    if (m.ndim == 2) {
+      if (!quadratic) return cells(l[0], 0) / 2.0;
+      return l[0] % 2 != 0 ? 2.0 / 3.0 : cells(l[0], 0) / 6.0;
+    }
+    if (!quadratic) return cells(l[0], 0) * cells(l[1], 1) / 4.0;
+    if (l[0] % 2 != 0) return cells(l[1], 1) / 3.0;
+    if (l[1] % 2 != 0) return cells(l[0], 0) / 3.0;
+    return -cells(l[0], 0) * cells(l[1], 1) / 12.0;
+  };
 }
 
 // Print-file columns: time, U1, U2, U3, V1, V2, V3.
@@ -100,7 +128,11 @@ const contact_case contact_cases[] = {
 // its impact can press the penalty, and it rebounds, but never above the height it fell from (no
 // energy gained). Resting 1 mm above the base with viscous damping, it falls onto the base and
 // settles where the base carries its weight: its bottom at 20 / penalty below the base's top,
-// its top lower by its own elastic shortening under its weight, rho g H^2 / (2 E).
+// its top lower by its own elastic shortening under its weight, rho g H^2 / (2 E). Both are the
+// means over the faces (each node weighted by its share of the face's area): the weight of an
+// explicit step is lumped in equal shares, not in the proportions of a uniform stress, so the
+// nodes of a quadratic face settle unevenly; the penalty's resultant fixes the bottom's mean, and
+// the work of the weight on the uniform compression (exact in every element) the top's.
 TEST(ExplicitContact, BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation) {
   constexpr double drop = 0.0125, rest = 1.0e-3, weight = density * gravity * 1.0;
   const double bottom = -(rest + weight / penalty), top = bottom - weight / (2.0 * young);
@@ -130,8 +162,10 @@ TEST(ExplicitContact, BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation) {
 
     const std::string resting_job = std::string("resting_") + c.name;
     const fs::path resting = run_deck_or_throw(resting_job, block_on_base(c, rest, 0.15, "*VISCOUS DAMPING\n 100.\n"));
-    EXPECT_NEAR(mean_rows(resting, resting_job, "SLAVES").back()[u1 + up], bottom, 0.02 * weight / penalty);
-    EXPECT_NEAR(mean_rows(resting, resting_job, "TOP_NODES").back()[u1 + up], top, 0.02 * (bottom - top) + 2e-6);
+    const mesh_ty upper = build_block(c.topo, c.type, c.cells, box_placement(c.cells, {1.0, 1.0, 1.0}));
+    const std::function<double(int)> shares = face_shares(upper, static_cast<int>(upper.nodes.size()) + 1);
+    EXPECT_NEAR(mean_rows(resting, resting_job, "SLAVES", shares).back()[u1 + up], bottom, 0.02 * weight / penalty);
+    EXPECT_NEAR(mean_rows(resting, resting_job, "TOP_NODES", shares).back()[u1 + up], top, 0.02 * (bottom - top) + 2e-6);
   }
 }
 
