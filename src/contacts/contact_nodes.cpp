@@ -373,6 +373,29 @@ bool far_from_partner(const contact_context& ctx, const contact_side& r, const c
   return std::sqrt(along) > 0.5 * n.length;
 }
 
+// Distance in the current positions from slave node `r.node` to the master node labelled `label`
+// (-1 when the master surface has no such node).
+double current_distance(const contact_context& ctx, const contact_side& r, int label) {
+  const int partner = surface_node_of_label(ctx, r.master_surface, label);
+  if (partner < 0) return -1.0;
+  double xs[3] = {}, xm[3] = {};
+  search_position(ctx, ctx.records.surfaces[at(r.slave_surface)], r.node, search_kind::current, xs);
+  search_position(ctx, ctx.records.surfaces[at(r.master_surface)], partner, search_kind::current, xm);
+  double d = 0.0;
+  for (int i = 0; i < ctx.model.ndim; ++i) d += (xs[i] - xm[i]) * (xs[i] - xm[i]);
+  return std::sqrt(d);
+}
+
+// Node to node in an explicit step: a slave node keeps its partner against one that is not
+// closer by a hundredth of its face length. Master nodes at equal distances (a slave node over
+// the middle of a master face) would otherwise take turns as the meshes vibrate, each with its own
+// gap, and every change would move the penalty's zero under a compressed node.
+void keep_tied_partner(const contact_context& ctx, const contact_side& r, contact_node_obj& n, int before) {
+  if (before == 0 || n.connected_node == before) return;
+  const double kept = current_distance(ctx, r, before), found = current_distance(ctx, r, n.connected_node);
+  if (kept >= 0.0 && found >= 0.0 && kept <= found + 0.01 * n.length) n.connected_node = before;
+}
+
 // Whether the surface's faces are those of tetrahedra (triangles).
 bool triangular_faces(const contact_context& ctx, const surface_obj& s) {
   return !s.face_elements.empty() &&
@@ -404,6 +427,7 @@ void calculate_contact_connectivity(const contact_context& ctx, int combined, in
   const int ndim = ctx.model.ndim;
   const double threshold = c * n.length;
   if (phase == contact_phase::solid) {
+    const int before = n.connected_node;
     if (distance(n.disp_conv, n.disp_search, ndim) > threshold || ctx.equilibrium.cutback != 0) {
       get_updated_node_distance(ctx, r.node, r.slave_surface, r.master_surface, r.side,
                                 sts ? master_list : std::span<const int>{});
@@ -420,6 +444,8 @@ void calculate_contact_connectivity(const contact_context& ctx, int combined, in
       double w[3] = {1e12, 1e12, 1e12};
       closest_node_search(ctx, r.node, r.slave_surface, r.master_surface, r.side, search_kind::current, {}, w);
     }
+    if (p.discretisation == contact_discretisation_kind::ntn && ctx.step.calculation.is_explicit != 0)
+      keep_tied_partner(ctx, r, n, before);
     return;
   }
   double v[3] = {};

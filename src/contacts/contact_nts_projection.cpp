@@ -243,8 +243,7 @@ namespace {
 // normal of the face as it stood at the start of the increment, else the face's rotation within
 // the increment, times that offset, would enter the gap without a term in the tangent and stall
 // Newton while the bodies slide. An explicit step has no Newton iterations: it takes the normal
-// of the face where it stands, as the increment before it (the last update, or none at the start
-// of a step or after a restart) must not change the force of a given position.
+// of the face where it stands when the node takes its partner, and keeps it (keep_partner_normal).
 void contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_face& s,
                     const double* xi, double* n) {
   if (pairing.discretisation != contact_discretisation_kind::ntn || s.dinc.size() != s.coords.size() ||
@@ -255,6 +254,30 @@ void contact_normal(const contact_context& ctx, const surface_pairing_obj& pairi
   nts_face start = s;
   for (std::size_t i = 0; i < start.coords.size(); ++i) start.coords[i] -= start.dinc[i];
   face_normal(ctx, start, xi, n);
+}
+
+// Node to node in an explicit step: the normal a slave node took with its partner stays while
+// the partner does (kept with the contact state, over explicit steps and restarts). The
+// penalty's force k <(x_s - x_m) . n> n is then the gradient of its energy
+// k <(x_s - x_m) . n>^2 / 2 and gives back what it took; a normal that turned with the slave face
+// between increments tilted the offset between the nodes along the faces into the gap, and the
+// penalty did work it never returned (a block dropped on a base rebounded above its release
+// height).
+void keep_partner_normal(const contact_context& ctx, const surface_pairing_obj& pairing, contact_node_obj& slave,
+                         double* n, int ndim) {
+  if (pairing.discretisation != contact_discretisation_kind::ntn) return;
+  if (ctx.step.calculation.is_explicit == 0) {
+    // An implicit step takes its own normal; a later explicit step takes a new one.
+    slave.kept_partner = 0;
+    slave.kept_normal.clear();
+    return;
+  }
+  if (slave.kept_partner == slave.connected_node && slave.kept_normal.size() == at(ndim)) {
+    std::copy_n(slave.kept_normal.begin(), ndim, n);
+    return;
+  }
+  slave.kept_partner = slave.connected_node;
+  slave.kept_normal.assign(n, n + ndim);
 }
 
 // The direction the contact acts in at a slave point: the master face's normal at the master
@@ -488,6 +511,7 @@ void nts_projection_2d(const contact_context& ctx, nts_projection_args& a, nts_k
   get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, geometry_nodes(ctx, s), sxi);
   double nc[2] = {};
   master_contact_normal(ctx, pairing, s, &sxi, m, &xi, nc);
+  if (solid) keep_partner_normal(ctx, pairing, slave, nc, ndim);
   k.master_normal = {nm[0], nm[1], 0.0};
   k.slave_normal = {ns[0], ns[1], 0.0};
   k.normal = {nc[0], nc[1], 0.0};
@@ -823,6 +847,7 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
   face_normal(ctx, s, sxi.data(), ns);
   double nc[3] = {};
   master_contact_normal(ctx, pairing, s, sxi.data(), m, xi.data(), nc);
+  if (solid) keep_partner_normal(ctx, pairing, slave, nc, 3);
   if (solid) slave.normal.assign(nc, nc + 3);
   if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;
   get_tangential_3d(k.slave_tangents, s.coords, s.nnodes, sxi, stype.shape);

@@ -141,6 +141,8 @@ struct contact_node_obj {
   std::vector<double> statev;       // contact-law state variables, current
   std::vector<double> tangent;      // ndim x ndim (row-major), d stress / d gap (SOLID)
   std::vector<double> normal;       // ndim, unit normal of the node's own surface
+  std::vector<double> kept_normal;  // ndim, node-to-node normal an explicit step keeps with its partner
+  int kept_partner = 0;             // label of the partner it was taken with (0 none)
   std::vector<double> coords;       // ndim, reference coordinates
   std::array<int, 10> nearest_nodes{};  // contact nodes (positions in the paired surface) listed
                                         // by the last closest-node search, -1 none

@@ -257,6 +257,16 @@ void add_weight_and_mass(us_scratch& s, const element_base_ty& el, std::span<con
     }
 }
 
+// Gives every node the same share of the element's weight along each direction.
+void lump_weight(us_scratch& s, int ndim, int nnodes) {
+  const auto nn = static_cast<std::size_t>(nnodes), dim = static_cast<std::size_t>(ndim);
+  for (std::size_t k = 0; k < dim; ++k) {
+    double weight = 0.0;
+    for (std::size_t a = 0; a < nn; ++a) weight += s.f_body[a * dim + k];
+    for (std::size_t a = 0; a < nn; ++a) s.f_body[a * dim + k] = weight / static_cast<double>(nn);
+  }
+}
+
 // Isotropic stiffness of bulk modulus Kb and shear modulus G (engineering shear strains).
 mat66 isotropic_stiffness(double Kb, double G, int ntens) {
   mat66 D{};
@@ -434,6 +444,12 @@ void displacement_element(displacement_element_variant variant, const element_ca
       add_weight_and_mass(s, el, mp.n, ndim, rho_mean * reference_volume_at(c, mp), el_dynamic || el_explicit);
     }
   }
+
+  // Explicit evaluations: the weight is shared as the solution procedure shares the mass, equally
+  // among the nodes, so that a free body falls rigidly. The consistent shares of a quadratic
+  // element (a tenth-node tetrahedron: -1/20 at the corners, 1/5 at the mid-side nodes) would pull
+  // each node at its own acceleration against its equal share of the mass.
+  if (el_explicit) lump_weight(s, ndim, nnodes);
 
   // Explicit evaluations: the length-over-wave-speed sum is no stability bound for every shape
   // and Poisson's ratio (a plane mesh of squares at nu = 0.3 is unstable at it). The solution

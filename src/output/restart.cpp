@@ -49,7 +49,8 @@ namespace fs = std::filesystem;
 // which the results show; the length of the node's face, which scales the displacement that
 // triggers a new search (a node whose length were lost would be searched at once, and a master
 // node that the other body has slid past would find another partner than in the uninterrupted
-// run); the tangential penalty the friction law carries on; the ADJUST offset (only pairings
+// run); the tangential penalty the friction law carries on; the partner (label, 0 none) and
+// the normal (ndim) a node-to-node pair of an explicit step keeps; the ADJUST offset (only pairings
 // with ADJUST, ndim); the water contact stress and water state variables (only pairings with a
 // water phase, ndim and the fluid law's count); at nodes whose results are projected from the
 // contact points (segment-to-segment pairs, the slave nodes of node-to-segment pairs on quadratic
@@ -73,6 +74,8 @@ void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double
   append(cn.shear_stress_conv);
   v.push_back(cn.length);
   v.push_back(cn.tangential_penalty);
+  v.push_back(static_cast<double>(cn.kept_partner));
+  append(cn.kept_normal);
   for (const std::vector<double>* x : {&cn.adjustment, &cn.stress_water_conv, &cn.statev_water_conv})
     v.insert(v.end(), x->begin(), x->end());
   if (!cn.stress_output.empty())
@@ -87,7 +90,7 @@ constexpr std::size_t nearest_count = std::tuple_size_v<decltype(contact_node_ob
 
 // Without the records of the node's points, whose number is the block's last fixed value.
 std::size_t contact_block_length(const contact_node_obj& cn, int nd) {
-  return 5 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 6 + nearest_count +
+  return 6 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 7 + nearest_count +
          cn.adjustment.size() + cn.stress_water_conv.size() + cn.statev_water_conv.size() +
          (cn.stress_output.empty() ? 0 : static_cast<std::size_t>(nd) + 1);
 }
@@ -367,6 +370,10 @@ void read_contact_block(int node, const std::vector<double>& v, std::size_t c,
     }
     cn.length = p < v.size() ? v[p++] : 0.0;
     cn.tangential_penalty = p < v.size() ? v[p++] : 0.0;
+    cn.kept_partner = whole();
+    cn.kept_normal.resize(static_cast<std::size_t>(nd), 0.0);
+    for (double& y : cn.kept_normal) y = p < v.size() ? v[p++] : 0.0;
+    if (cn.kept_partner == 0) cn.kept_normal.clear();
     for (std::vector<double>* x : {&cn.adjustment, &cn.stress_water_conv, &cn.statev_water_conv})
       for (double& y : *x) y = p < v.size() ? v[p++] : 0.0;
     if (!cn.stress_output.empty()) {

@@ -13,6 +13,7 @@ set(long_tests
     "ClayModelAvhp\\.OedometricRateEffect"
     "ConstraintsThroughTheProgram\\.ExplicitBlocksStayStable"
     "ExplicitContact\\.BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation"
+    "ExplicitContact\\.DroppedTetrahedraGainNoEnergyPerDiscretisation"
     "ContactTilted\\.DroppedBlockGainsNoEnergyAndNoSidewaysMomentum"
     "ContactDynamicStart\\.InitialAccelerationsOfABlockOnTheContact"
     "Examples\\.RunToTheEnd/(hca_foundation|restart_first|footing_contact|strip_consolidation) "

@@ -404,12 +404,13 @@ TEST(ContactBlocks, RestartedRunKeepsTheContactPressures) {
   // then its contact stress and gap, 20 penalty factors, 2 state variables, its converged
   // status (open or closed, which a point closed at zero gap does not show in its stress) and
   // its search state: the two closest nodes, the ten nearest and the displacements at the last
-  // solid and water searches; then its shear stress in x and y, the length of its face and its
-  // tangential penalty (no ADJUST offset, no water phase); last the number of its points on the
-  // slave faces around it (one, at the end of the surface) and their element, normal stress and
-  // shear in x, y and z.
+  // solid and water searches; then its shear stress in x and y, the length of its face, its
+  // tangential penalty, the partner and normal a node-to-node pair keeps in explicit steps (none
+  // here: 0 and a zero normal; no ADJUST offset, no water phase); last the number of its points
+  // on the slave faces around it (one, at the end of the surface) and their element, normal
+  // stress and shear in x, y and z.
   EXPECT_EQ(restart_value_count(dir / "whole_restart" / "_node_7_step_1.dat"),
-            10u + 4u + 20u + 2u + 1u + 2u + 10u + 4u + 2u + 2u + 1u + 5u);
+            10u + 4u + 20u + 2u + 1u + 2u + 10u + 4u + 2u + 2u + 1u + 2u + 1u + 5u);
   std::ofstream(dir / "cont.inp") << model + "*RESTARTREAD, STEP=1\n" + steps;
   const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
   ASSERT_EQ(b.status, 0) << b.screen;

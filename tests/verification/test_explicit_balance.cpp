@@ -63,21 +63,37 @@ TEST(ExplicitBalance, MomentumAfterAPushIsTheImpulse) {
 }
 
 // A free block under gravity alone (g = 10, INSTANT) falls rigidly in an explicit step: every
-// node moves by g t^2 / 2 and the stresses stay zero, for the element families whose weight
-// shares equal the equal shares of the lumped mass (linear elements of regular shape).
+// node moves by g t^2 / 2 = F t^2 / 2m and the stresses stay zero, for every element family, the
+// block's cells distorted (no two opposite sides parallel, curved quadratic sides). The weight is shared
+// among the nodes as the mass is lumped, in equal shares; with the consistent shares of the
+// weight (a 10-node tetrahedron: -1/20 at each corner, 1/5 at each mid-side node) the corners of
+// the tetrahedra rose in the first increment while the mid-side nodes fell at 2 g.
 TEST(ExplicitBalance, FreeBlockFallsRigidlyPerElementFamily) {
   constexpr double g = 10.0, t_end = 0.02;
   struct family {
     topology topo;
     const char* type;
   };
-  const family families[] = {{topology::hex8, "U8-SOLID-3D"}, {topology::tet4, "U4-SOLID-3D"},
-                             {topology::quad4, "U4-SOLID"},   {topology::tri3, "U3-SOLID"}};
+  const family families[] = {
+      {topology::hex8, "U8-SOLID-3D"},     {topology::hex8, "U8-SOLID-3D-RED"}, {topology::hex20, "U20-SOLID"},
+      {topology::hex20, "U20-SOLID-RED"},  {topology::hex27, "U27-SOLID"},      {topology::hex27, "U27-SOLID-RED"},
+      {topology::tet4, "U4-SOLID-3D"},     {topology::tet10, "U10-SOLID-3D"},   {topology::quad4, "U4-SOLID"},
+      {topology::quad4, "U4-SOLID-RED"},   {topology::quad8, "U8-SOLID"},       {topology::quad8, "U8-SOLID-RED"},
+      {topology::tri3, "U3-SOLID"},        {topology::tri6, "U6-SOLID"},        {topology::quad4, "U4-SOLID-AX"},
+      {topology::quad4, "U4-SOLID-AX-RED"}, {topology::quad8, "U8-SOLID-AX"},   {topology::quad8, "U8-SOLID-AX-RED"},
+      {topology::tri3, "U3-SOLID-AX"},     {topology::tri6, "U6-SOLID-AX"}};
   for (const family& f : families) {
     SCOPED_TRACE(f.type);
     const int dim = topology_dimension(f.topo);
-    const lattice3 cells{1, 1, dim == 3 ? 1 : 0};
-    const mesh_ty m = build_block(f.topo, f.type, cells, box_placement(cells, {1.0, 1.0, 0.5}));
+    const lattice3 cells{2, dim == 3 ? 2 : 1, dim == 3 ? 1 : 0};
+    const placement box = box_placement(cells, {1.0, 1.0, 0.5});
+    const mesh_ty m = build_block(f.topo, f.type, cells, [&](const lattice3& l) {
+      point3 x = box(l);
+      x[0] += 0.2 * x[0] * x[1];
+      x[1] += 0.1 * x[0] * x[0];
+      if (dim == 3) x[2] += 0.1 * x[0] * x[1];
+      return x;
+    });
     const std::string down = dim == 2 ? "0., -1., 0." : "0., 0., -1.";
     const std::string job = std::string("fall_") + f.type;
     const std::string deck = m.deck_text() + elastic_soil(1.0e4, 0.25, 2.0) +

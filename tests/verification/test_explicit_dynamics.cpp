@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verification/contact_decks.h"
@@ -30,23 +32,50 @@ constexpr double density = 2.0;
 constexpr double gravity = 10.0;
 constexpr double penalty = 1.0e5;
 
-// The rows of the print files of node set `set`, averaged over its nodes (time first).
-std::vector<std::vector<double>> mean_rows(const fs::path& dir, const std::string& job, const std::string& set) {
+// The rows of the print files of node set `set`, averaged over its nodes (time first), each node
+// weighted by `weight` of its label when given.
+std::vector<std::vector<double>> mean_rows(const fs::path& dir, const std::string& job, const std::string& set,
+                                           const std::function<double(int)>& weight = {}) {
   std::vector<std::vector<double>> mean;
   int files = 0;
+  double total = 0.0;
+  const std::string prefix = set + "_node_";
   for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
-    if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const double w = weight ? weight(std::stoi(name.substr(prefix.size()))) : 1.0;
     const std::vector<std::vector<double>> rows = print_rows(entry.path());
     if (files == 0) mean.assign(rows.size(), std::vector<double>(rows.empty() ? 0 : rows.front().size(), 0.0));
     if (rows.size() != mean.size()) throw std::runtime_error("print files of " + set + " differ in length");
     for (std::size_t r = 0; r < rows.size(); ++r)
-      for (std::size_t c = 0; c < rows[r].size() && c < mean[r].size(); ++c) mean[r][c] += rows[r][c];
+      for (std::size_t c = 0; c < rows[r].size() && c < mean[r].size(); ++c) mean[r][c] += w * rows[r][c];
     ++files;
+    total += w;
   }
   if (files == 0) throw std::runtime_error("no print file of node set " + set);
   for (std::vector<double>& row : mean)
-    for (double& x : row) x /= files;
+    for (double& x : row) x /= total;
   return mean;
+}
+
+// Share of a node of block m, by its label, in the integral over a face of the block normal to
+// the vertical axis: the integral of its shape function over the face (a quadratic line: 1/6 at
+// the ends of each side, 2/3 in its middle; a serendipity square: -1/12 at each corner, 1/3 at each
+// mid-side node). Means weighted so are those of the fields over the face.
+std::function<double(int)> face_shares(const mesh_ty& m, int first_label) {
+  const bool quadratic = m.topo == topology::quad8 || m.topo == topology::hex20;
+  const auto cells = [&](int i, std::size_t axis) { return i == 0 || i == m.last[axis] ? 1.0 : 2.0; };
+  return [&m, first_label, quadratic, cells](int label) {
+    const lattice3& l = m.lattice[static_cast<std::size_t>(label - first_label)];
+    if (m.ndim == 2) {
+      if (!quadratic) return cells(l[0], 0) / 2.0;
+      return l[0] % 2 != 0 ? 2.0 / 3.0 : cells(l[0], 0) / 6.0;
+    }
+    if (!quadratic) return cells(l[0], 0) * cells(l[1], 1) / 4.0;
+    if (l[0] % 2 != 0) return cells(l[1], 1) / 3.0;
+    if (l[1] % 2 != 0) return cells(l[0], 0) / 3.0;
+    return -cells(l[0], 0) * cells(l[1], 1) / 12.0;
+  };
 }
 
 // Print-file columns: time, U1, U2, U3, V1, V2, V3.
@@ -100,7 +129,11 @@ const contact_case contact_cases[] = {
 // its impact can press the penalty, and it rebounds, but never above the height it fell from (no
 // energy gained). Resting 1 mm above the base with viscous damping, it falls onto the base and
 // settles where the base carries its weight: its bottom at 20 / penalty below the base's top,
-// its top lower by its own elastic shortening under its weight, rho g H^2 / (2 E).
+// its top lower by its own elastic shortening under its weight, rho g H^2 / (2 E). Both are the
+// means over the faces (each node weighted by its share of the face's area): the weight of an
+// explicit step is lumped in equal shares, not in the proportions of a uniform stress, so the
+// nodes of a quadratic face settle unevenly; the penalty's resultant fixes the bottom's mean, and
+// the work of the weight on the uniform compression (exact in every element) the top's.
 TEST(ExplicitContact, BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation) {
   constexpr double drop = 0.0125, rest = 1.0e-3, weight = density * gravity * 1.0;
   const double bottom = -(rest + weight / penalty), top = bottom - weight / (2.0 * young);
@@ -130,8 +163,87 @@ TEST(ExplicitContact, BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation) {
 
     const std::string resting_job = std::string("resting_") + c.name;
     const fs::path resting = run_deck_or_throw(resting_job, block_on_base(c, rest, 0.15, "*VISCOUS DAMPING\n 100.\n"));
-    EXPECT_NEAR(mean_rows(resting, resting_job, "SLAVES").back()[u1 + up], bottom, 0.02 * weight / penalty);
-    EXPECT_NEAR(mean_rows(resting, resting_job, "TOP_NODES").back()[u1 + up], top, 0.02 * (bottom - top) + 2e-6);
+    const mesh_ty upper = build_block(c.topo, c.type, c.cells, box_placement(c.cells, {1.0, 1.0, 1.0}));
+    const std::function<double(int)> shares = face_shares(upper, static_cast<int>(upper.nodes.size()) + 1);
+    EXPECT_NEAR(mean_rows(resting, resting_job, "SLAVES", shares).back()[u1 + up], bottom, 0.02 * weight / penalty);
+    EXPECT_NEAR(mean_rows(resting, resting_job, "TOP_NODES", shares).back()[u1 + up], top, 0.02 * (bottom - top) + 2e-6);
+  }
+}
+
+// A tetrahedral block (1 x 1 x 0.5 in 2 x 2 x 1 cells of six tetrahedra; E = 1e5, nu = 0.25,
+// density 2) released 10 mm above a held hexahedral base of n x n cells, frictionless, penalty
+// 1e6 (5 E / h): after the bounce the block's nodes, on average, never rise above where they
+// started, for every element order and base mesh, node to node and node to segment (segment to
+// segment is built for 2D only; its drop is in the test above). The slave nodes of node to node
+// contact face master nodes that lie at equal distances (the block's nodes over the base's cell
+// centres and edges); taking a new partner, or a new normal, between increments moved the
+// penalty's zero in the middle of its compression, so that it gave back more than it took: the
+// block rose 0.5 mm (linear) to 1.9 mm (quadratic tetrahedra) above its release height.
+TEST(ExplicitContact, DroppedTetrahedraGainNoEnergyPerDiscretisation) {
+  constexpr double gap = 0.01, t_end = 0.12;
+  struct drop_case {
+    topology topo;
+    const char* type;
+    int base_cells;
+    const char* discretisation;
+  };
+  const drop_case cases[] = {
+      {topology::tet4, "U4-SOLID-3D", 1, "NTN"},   {topology::tet4, "U4-SOLID-3D", 2, "NTN"},
+      {topology::tet4, "U4-SOLID-3D", 3, "NTN"},   {topology::tet4, "U4-SOLID-3D", 4, "NTN"},
+      {topology::tet10, "U10-SOLID-3D", 1, "NTN"}, {topology::tet10, "U10-SOLID-3D", 2, "NTN"},
+      {topology::tet10, "U10-SOLID-3D", 3, "NTN"}, {topology::tet10, "U10-SOLID-3D", 4, "NTN"},
+      {topology::tet4, "U4-SOLID-3D", 3, "NTS"},   {topology::tet10, "U10-SOLID-3D", 3, "NTS"},
+  };
+  for (const drop_case& c : cases) {
+    const std::string name = std::string(c.type) + "_" + std::to_string(c.base_cells) + "_" + c.discretisation;
+    SCOPED_TRACE(name);
+    const lattice3 base_cells{c.base_cells, c.base_cells, 1}, block_cells{2, 2, 1};
+    const placement base_box = box_placement(base_cells, {1.0, 1.0, 0.5});
+    const placement block_box = box_placement(block_cells, {1.0, 1.0, 0.5});
+    const mesh_ty base = build_block(topology::hex8, "U8-SOLID-3D", base_cells, [&](const lattice3& l) {
+      point3 x = base_box(l);
+      x[2] -= 0.5;
+      return x;
+    });
+    const mesh_ty block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
+      point3 x = block_box(l);
+      x[2] += gap;
+      return x;
+    });
+    const int n0 = static_cast<int>(base.nodes.size()), e0 = static_cast<int>(base.elements.size());
+    std::string deck = "*NODE\n";
+    for (const auto& [m, offset] : {std::pair{&base, 0}, std::pair{&block, n0}})
+      for (std::size_t p = 0; p < m->nodes.size(); ++p)
+        deck += " " + std::to_string(static_cast<int>(p) + offset + 1) + ", " + num(m->nodes[p][0]) + ", " +
+                num(m->nodes[p][1]) + ", " + num(m->nodes[p][2]) + "\n";
+    for (const auto& [m, offset] : {std::pair{&base, 0}, std::pair{&block, e0}}) {
+      deck += "*ELEMENT, TYPE=" + m->type + "\n";
+      for (std::size_t e = 0; e < m->elements.size(); ++e) {
+        deck += " " + std::to_string(static_cast<int>(e) + offset + 1);
+        for (const int n : m->elements[e]) deck += ", " + std::to_string(n + (m == &base ? 0 : n0) + 1);
+        deck += "\n";
+      }
+    }
+    deck += set_text("NSET", "BASE", first_positions(base.nodes.size())) +
+            set_text("NSET", "BLOCK", shifted(first_positions(block.nodes.size()), n0)) +
+            set_text("ELSET", "SOIL", first_positions(base.elements.size() + block.elements.size())) +
+            face_surface(base, side::zmax, "LOWER") + face_surface(block, side::zmin, "UPPER", e0) +
+            elastic_soil(1.0e5, 0.25, 2.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n" +
+            "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation +
+            "\n UPPER, LOWER\n*STEP, NAME=DROP\n*EXPLICIT DYNAMIC\n 2e-4, " + num(t_end) +
+            "\n*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., 0., -1."
+            "\n*OUTPUT, PRINT\n*FREQUENCY=5\n*NODE OUTPUT, NSET=BLOCK\n U, V\n*END STEP\n";
+    const std::string job = "drop_" + name;
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const std::vector<std::vector<double>> rows = mean_rows(dir, job, "BLOCK");
+    double lowest = 0.0, highest_after = -gap;
+    for (const std::vector<double>& r : rows) {
+      lowest = std::min(lowest, r[u1 + 2]);
+      if (lowest < -gap) highest_after = std::max(highest_after, r[u1 + 2]);
+    }
+    ASSERT_LT(lowest, -gap) << "the block never reached the base";
+    EXPECT_GT(highest_after, -0.75 * gap) << "the block did not rebound";
+    EXPECT_LT(highest_after, 1e-4) << "the block rose above its release height";
   }
 }
 
