@@ -1328,7 +1328,7 @@ void run_step(analysis& run, int istep) {
         if (kind.is_geostatic != 0 && run.model.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&
             mat_request_cutback == 0)
           geostatic_ratio = geostatic_imbalance(run.model, s, cv.residual0);
-        if (cv.stop_material != 0 || cv.stop_diverging != 0 || cv.unusable()) break;
+        if (cv.stop_material != 0 || cv.stop_diverging != 0 || cv.stop_stalled != 0 || cv.unusable()) break;
         if (step.line_search.active != 0 && cv.converged == 0) line_search(ctx, inc, iter);
         s.soe_update_current_state(istep);
         if (kind.is_explicit != 0 && mat_request_cutback == 0) {
