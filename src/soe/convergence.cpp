@@ -268,6 +268,23 @@ bool convergence_ty::residual_stalled(const std::vector<double>& residuals, doub
   return newest * std::pow(rate, max_iter - k) > target;
 }
 
+void convergence_ty::check_stall(int istep, int k) {
+  stop_stalled = 0;
+  const int max_iter = cdb.steps[static_cast<std::size_t>(istep)].controls.iterations.max_iter;
+  // The displacement verdict waits for the force criterion: its increment runs away, its residual
+  // is not below the first or its corrections shrink slowly.
+  const bool force_required =
+      dof_u.running_away != 0 || dof_u.residual_not_falling != 0 || dof_u.contracting_slowly != 0;
+  if (converged != 0 || cutback != 0 || ignore_cutback != 0 || dof_u.active == 0 || dof_u.converged != 0 ||
+      !force_required || dof_u.crit_force != 0 || dof_u.negl_increment != 0 || !dof_u.measures_finite() ||
+      !residual_stalled(stall_residuals, dof_u.tol_force * dof_u.force_norm, k, max_iter))
+    return;
+  cutback = 1;
+  stop_stalled = 1;
+  message = ">>> Residual falling too slowly to meet the force criterion within the iterations left. A retry with "
+            "a smaller time increment is performed.";
+}
+
 void convergence_ty::set_criteria(int istep) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   struct defaults {
@@ -664,20 +681,6 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
       stop_diverging = 1;
       message = ">>> Solution appears to be diverging. A retry with a smaller time increment is performed.";
     }
-  }
-  // An attempt whose displacement verdict waits for the force criterion (its increment runs away,
-  // its residual is not below the first or its corrections shrink slowly) while its residual
-  // falls too slowly to meet it by the last iteration allowed cannot converge: it is cut back
-  // now rather than at the iteration limit. NOCUTBACK iterates on to the limit.
-  const bool force_required =
-      dof_u.running_away != 0 || dof_u.residual_not_falling != 0 || dof_u.contracting_slowly != 0;
-  if (converged == 0 && cutback == 0 && ignore_cutback == 0 && dof_u.active != 0 && dof_u.converged == 0 &&
-      force_required && dof_u.crit_force == 0 && dof_u.negl_increment == 0 && dof_u.measures_finite() &&
-      residual_stalled(stall_residuals, dof_u.tol_force * dof_u.force_norm, k, max_iter)) {
-    cutback = 1;
-    stop_stalled = 1;
-    message = ">>> Residual falling too slowly to meet the force criterion within the iterations left. A retry "
-              "with a smaller time increment is performed.";
   }
   if (mat_request_cutback != 0) {
     converged = 0;

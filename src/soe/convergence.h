@@ -194,6 +194,11 @@ struct convergence_ty {
   // The corrections of the displacement field are watched for divergence anew from the next
   // check on, as at the start of an increment.
   void restart_divergence_watch();
+  // Called after the check of an iteration k that did not converge and was not cut back already:
+  // an attempt whose displacement verdict waits for the force criterion while its residual falls
+  // too slowly to meet it by the last iteration allowed cannot converge, and is cut back now
+  // rather than at the iteration limit (not under NOCUTBACK, which iterates on to the limit).
+  void check_stall(int istep, int k);
   // Whether the residuals of `stall_residuals`, at the rate of their last iterations, would stay
   // above the force tolerance `target` through iteration `max_iter` (k the present iteration).
   static bool residual_stalled(const std::vector<double>& residuals, double target, int k, int max_iter);

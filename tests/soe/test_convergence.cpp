@@ -433,7 +433,8 @@ TEST(ConvergenceStall, ResidualsThatCannotReachTheForceTolerance) {
 // One node with a displacement field whose residual stays at 25 times its force tolerance while
 // the corrections keep their size: the fifth iteration after the first that changed no contact
 // state is cut back with its own message and leaves the iteration; a contact iteration in between
-// restarts the count, and NOCUTBACK iterates on to the limit.
+// restarts the count, as does the stiffer tangent taking over, and NOCUTBACK iterates on to the
+// limit.
 TEST_F(ConvergenceCheck, AStalledResidualIsCutBackBeforeTheLimit) {
   mdb.nodes.resize(1);
   mdb.nodes[0].label = 1;
@@ -455,6 +456,7 @@ TEST_F(ConvergenceCheck, AStalledResidualIsCutBackBeforeTheLimit) {
       {"no contact", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, false, 5},
       {"a contact iteration at 3", {-1, -1, 1, 0, -1, -1, -1, -1, -1, -1}, false, 9},
       {"NOCUTBACK", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, true, 0},
+      {"the stiffer tangent from 4 on", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, false, 9},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -466,6 +468,8 @@ TEST_F(ConvergenceCheck, AStalledResidualIsCutBackBeforeTheLimit) {
     int cut = 0;
     for (int k = 1; k <= 10 && cut == 0; ++k) {
       cv.check(0, k, r.contact[static_cast<std::size_t>(k - 1)], 0, cu, du_, ru, fu, fu, fu);
+      if (k == 4 && std::string(r.what).find("stiffer") != std::string::npos) cv.restart_divergence_watch();
+      cv.check_stall(0, k);
       EXPECT_EQ(cv.converged, 0);
       if (cv.stop_stalled != 0) {
         cut = k;
