@@ -400,5 +400,86 @@ TEST_F(ConvergenceCheck, UndefinedCorrectionIsNamedAndCutBack) {
   EXPECT_TRUE(cv.non_finite.empty());
 }
 
+// Whether residuals, at the rate of their last five, stay above the target through the last
+// iteration allowed (24 here).
+TEST(ConvergenceStall, ResidualsThatCannotReachTheForceTolerance) {
+  struct row {
+    const char* what;
+    std::vector<double> residuals;
+    double target;
+    int k;
+    bool stalled;
+  };
+  const row rows[] = {
+      {"level", {1.0, 1.0, 1.0, 1.0, 1.0}, 0.1, 5, true},
+      {"growing", {1.0, 1.1, 1.2, 1.3, 1.4}, 0.1, 5, true},
+      {"swinging between two states", {1.2, 1.7, 1.2, 1.7, 1.2}, 0.1, 5, true},
+      {"falling by 0.97 per iteration", {1.0, 0.97, 0.94, 0.91, 0.89}, 0.1, 5, true},
+      {"falling by 0.8 per iteration", {1.0, 0.8, 0.64, 0.51, 0.41}, 0.01, 5, false},
+      {"slowly, but the target is near", {1.0, 0.97, 0.94, 0.91, 0.89}, 0.6, 5, false},
+      {"faster, but little time left", {1.0, 0.8, 0.64, 0.51, 0.41}, 0.01, 20, true},
+      {"one residual up in passing", {1.0, 0.5, 0.25, 0.12, 0.5}, 0.01, 5, false},
+      {"one residual down in passing", {1.0, 1.0, 1.0, 0.1, 1.0}, 0.01, 5, false},
+      {"below the target already", {1.0, 1.0, 1.0, 1.0, 0.05}, 0.1, 5, false},
+      {"four residuals only", {1.0, 1.0, 1.0, 1.0}, 0.1, 4, false},
+      {"at the last iteration (the limit decides)", {1.0, 1.0, 1.0, 1.0, 1.0}, 0.1, 24, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(convergence_ty::residual_stalled(r.residuals, r.target, r.k, 24), r.stalled);
+  }
+}
+
+// One node with a displacement field whose residual stays at 25 times its force tolerance while
+// the corrections keep their size: the fifth iteration after the first that changed no contact
+// state is cut back with its own message and leaves the iteration; a contact iteration in between
+// restarts the count, as does the stiffer tangent taking over, and NOCUTBACK iterates on to the
+// limit.
+TEST_F(ConvergenceCheck, AStalledResidualIsCutBackBeforeTheLimit) {
+  mdb.nodes.resize(1);
+  mdb.nodes[0].label = 1;
+  mdb.nodes[0].first_dof = 0;
+  mdb.nodes[0].dof_names = {dof_kind::u1, dof_kind::u2};
+  mdb.dof.has_u1 = mdb.dof.has_u2 = 1;
+  mdb.dof.u1 = {0};
+  mdb.dof.u2 = {1};
+  const std::vector<double> cu{0.1, 0.0}, du_{1.0, 0.0}, ru{0.5, 0.0}, fu{1.0, 0.0};
+  const std::string stalled = ">>> Residual falling too slowly to meet the force criterion within the iterations "
+                              "left. A retry with a smaller time increment is performed.";
+  struct row {
+    const char* what;
+    std::vector<int> contact;  // contact state of iterations 1, 2, ...
+    bool no_cutback;
+    int cut_at;  // 0: none up to iteration 10
+  };
+  const row rows[] = {
+      {"no contact", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, false, 5},
+      {"a contact iteration at 3", {-1, -1, 1, 0, -1, -1, -1, -1, -1, -1}, false, 9},
+      {"NOCUTBACK", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, true, 0},
+      {"the stiffer tangent from 4 on", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, false, 9},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    cdb.steps[0].no_cutback = r.no_cutback ? 1 : 0;
+    convergence = convergence_ty{};
+    convergence_ty& cv = convergence;
+    cv.set_criteria(0);
+    cv.check(0, 0, -1, 0, cu, du_, ru, fu, fu, fu);
+    int cut = 0;
+    for (int k = 1; k <= 10 && cut == 0; ++k) {
+      cv.check(0, k, r.contact[static_cast<std::size_t>(k - 1)], 0, cu, du_, ru, fu, fu, fu);
+      if (k == 4 && std::string(r.what).find("stiffer") != std::string::npos) cv.restart_divergence_watch();
+      cv.check_stall(0, k);
+      EXPECT_EQ(cv.converged, 0);
+      if (cv.stop_stalled != 0) {
+        cut = k;
+        EXPECT_EQ(cv.cutback, 1);
+        EXPECT_EQ(cv.message, stalled);
+      }
+    }
+    EXPECT_EQ(cut, r.cut_at);
+  }
+}
+
 }  // namespace
 }  // namespace radide
