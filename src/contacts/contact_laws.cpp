@@ -181,13 +181,14 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
     for (int i = 1; i < ndim; ++i) {
       stress[static_cast<std::size_t>(i)] = trial[i] * (limit / norm);
       t(i, i) = slip_tangent;
-      // The limit grows with the pressure: the shear follows the closure of the gap, at a point
-      // that already carried pressure at the start of the increment (where the contact first
-      // closes, the coupling sends the first corrections astray) and carries it now. A point held
-      // within reach of closing has the normal stiffness without a pressure that follows its
-      // gap, so its shear (zero) does not follow it either: the coupling would pull a body lifted
-      // off sideways by a force the residual never sees.
-      if (model.shear_follows_pressure != 0 && entry[0] > 0.0 && p > 0.0) t(i, 0) = mu * t(0, 0) * trial[i] / norm;
+      // The limit grows with the pressure: the shear follows the closure of the gap at a point
+      // that carries pressure, also one that has closed within the increment (a slave point
+      // that a master corner reaches in a slide closes so in every few increments, and its
+      // shear is at once the limit of a pressure the penalty makes large). A point held within
+      // reach of closing has the normal stiffness without a pressure that follows its gap, so
+      // its shear (zero) does not follow it either: the coupling would pull a body lifted off
+      // sideways by a force the residual never sees.
+      if (model.shear_follows_pressure != 0 && p > 0.0) t(i, 0) = mu * t(0, 0) * trial[i] / norm;
     }
     // In 3D a slip across the sliding direction turns the shear, which keeps its size: the
     // return's tangent kt (limit / |trial|) (I - s (x) s), s the sliding direction, holds a

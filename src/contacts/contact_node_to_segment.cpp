@@ -732,11 +732,9 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     // shares: at the master point of each slave point alone, a master node inside a coarser
     // slave face would take a water force of its own, and the water's flux through the master
     // face would not be the one the slave face gives. The water's shares join the nodes' first
-    // pore-water displacements. Under NLGEOM the sparsity pattern couples each contact node with
-    // every node of the other surface but not the master nodes with each other, as the shares'
-    // tangent needs: the water keeps its master points there.
+    // pore-water displacements.
     std::unordered_map<int, int> water_of;
-    if (nphase == 2 && ctx.step.nlgeom == 0)
+    if (nphase == 2)
       for (const surface_obj* S : {static_cast<const surface_obj*>(&A), &B})
         for (const int n : S->node_labels) {
           if (n < 0) continue;

@@ -173,9 +173,8 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
   }
   // A perturbed pass at a point that the previous iteration held within reach at zero pressure
   // and that has now come down onto the other surface: its shear is that of the unperturbed
-  // normal gap, as the analytic tangent leaves out the change of the friction limit with the
-  // pressure where the contact first closes. The point has just touched, its slip since the start
-  // of the increment is noise, and the pressure's coupling along it sends the correction astray.
+  // normal gap. The point has just touched, its slip since the start of the increment is noise,
+  // and the pressure's coupling along it sends the correction astray.
   const bool first_closing = own != nullptr ? own[0] <= 0.0 : stress_start.empty() || stress_start[0] <= 0.0;
   if (a.direction > 0 && !water && status == 1 && first_closing && contact_point_was_held(node) &&
       !node.gap.empty() && g[0] != node.gap[0]) {

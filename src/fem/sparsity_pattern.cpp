@@ -372,9 +372,10 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
         const bool weighted_gaps = a == s1 && face_points && !quadratic_faces && !own.face_elements.empty() &&
                                    pairing.adjust == 0 && own.has_water_dofs == 0 && other.has_water_dofs == 0;
         // Under NLGEOM every node already couples with every node of the other surface, but the
-        // weighted gaps also couple the nodes of neighbouring slave faces with each other and the
-        // master nodes under them: their groups are taken from the nodes' nearest master nodes.
-        if ((!nlgeom || weighted_gaps) && !segments &&
+        // groups also couple the master nodes that take a slave face's forces with each other, and
+        // the weighted gaps the nodes of neighbouring slave faces: there the groups are taken from
+        // the nodes' nearest master nodes.
+        if (!segments &&
             (pairing.perturbation != 0 || (face_points && quadratic_faces) || weighted_gaps) &&
             pairing.discretisation != contact_discretisation_kind::ntn) {
           const std::vector<std::vector<int>>& group_lists = nlgeom ? near_lists : partner_lists;

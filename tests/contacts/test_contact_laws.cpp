@@ -251,11 +251,12 @@ TEST(ContactLaws, CoulombFriction2D) {
     const double deeper[2] = {gap[0] - h, 0.0};
     simple_mc_contact(closed, scratch, state, status, deeper, 2, props, dgap, m, 0.0);
     EXPECT_NEAR(tangent[2], (closed[1] - stress[1]) / h, 1e-6 * 1e6) << c.kt_dg;
-    // A point that closes in this increment (no pressure at its start) slips without the
-    // coupling: where the contact first closes it sends the first corrections astray.
-    double closing[2] = {0.0, c.shear_in}, uncoupled[4] = {};
-    simple_mc_contact(closing, uncoupled, state, status, gap, 2, props, dgap, m, 0.0);
-    EXPECT_EQ(uncoupled[2], 0.0) << c.kt_dg;
+    // So does a point that closes in this increment (no pressure at its start): under a slide
+    // the points keep closing where the faces come together, and their shear is at once the
+    // limit of their pressure.
+    double closing[2] = {0.0, c.shear_in}, coupled[4] = {};
+    simple_mc_contact(closing, coupled, state, status, gap, 2, props, dgap, m, 0.0);
+    EXPECT_DOUBLE_EQ(coupled[2], tangent[2]) << c.kt_dg;
   }
 }
 

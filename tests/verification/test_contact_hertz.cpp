@@ -23,6 +23,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -104,7 +105,9 @@ std::vector<double> mirrored(const std::vector<double>& lattice) {
 // `block_slave` the block's top is the slave surface (and its nodes those of hertz_model::slave).
 // `nlgeom` runs the steps with NLGEOM. A `friction` coefficient above 0 gives the contact Coulomb
 // friction (tangential penalty a tenth of the normal one) and drives the whole model's cap by its
-// top: pressed down by `approach`, then slid by `slide` along x in a second step.
+// top: pressed down by `approach`, then slid by `slide` along x in `slide_increments` increments
+// of a second step that holds the approach in full from its start (on the ramp the cap would
+// first be lifted off).
 struct mesh_pairing {
   double block_ratio = 1.0;
   bool block_slave = false;
@@ -112,6 +115,7 @@ struct mesh_pairing {
   double friction = 0.0;
   double approach = 0.0;
   double slide = 0.0;
+  int slide_increments = 20;
 };
 
 hertz_model hertz(const cylinder& c, topology topo, const std::string& type, const std::string& discretisation,
@@ -180,9 +184,11 @@ hertz_model hertz(const cylinder& c, topology topo, const std::string& type, con
     const std::string held = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n" + std::string(extruded ? " ALL, U3, 0.0\n" : "");
     d += "*STEP, NAME=PRESS, INC=100" + nlgeom + "\n*STATIC\n 0.2, 1.0, 0.001, 0.2\n" + held +
          "*BOUNDARY, AMPLITUDE=RAMP\n CAP_TOP_NODES, U1, 0.0\n CAP_TOP_NODES, U2, " + num(-pairing.approach) + "\n" + output;
-    d += "*STEP, NAME=SLIDE, INC=200" + nlgeom + "\n*STATIC\n 0.05, 1.0, 0.001, 0.05\n" + held +
-         "*BOUNDARY, AMPLITUDE=RAMP\n CAP_TOP_NODES, U1, " + num(pairing.slide) + "\n CAP_TOP_NODES, U2, " +
-         num(-pairing.approach) + "\n" + output;
+    const std::string first = num(1.0 / pairing.slide_increments);
+    d += "*STEP, NAME=SLIDE, INC=" + std::to_string(10 * pairing.slide_increments) + nlgeom + "\n*STATIC\n " + first +
+         ", 1.0, 0.001, " + first + "\n" + held +
+         " CAP_TOP_NODES, U2, " + num(-pairing.approach) + "\n*BOUNDARY, AMPLITUDE=RAMP\n CAP_TOP_NODES, U1, " +
+         num(pairing.slide) + "\n" + output;
   }
   // The slave nodes (of the front face z = 0 when extruded).
   if (pairing.block_slave) {
@@ -601,6 +607,35 @@ const indenter_case indenter_cases[] = {
 
 TEST(ContactHertz, IndenterPressureHasNoSwingWhereFacesTurn) {
   for (const indenter_case& c : indenter_cases) check_indenter(c, test_threads());
+}
+
+// The whole tight cylinder the master, its faces a polygon, and the block's top the finer slave
+// (its cells 0.72 times the cap's), pressed down by 0.01 with Coulomb friction (mu = 0.3) and a
+// penalty of 100 E / h, then slid by 0.05 (over four of the cap's faces) in 20 and in 100
+// increments (segment to segment in 20): the slide goes on to its end, and the base's reactions
+// end in the ratio mu.
+// The slave points that the cap's corners reach close within an increment and carry at once the
+// friction of a large pressure; without its coupling with the pressure in the tangent the slide
+// had stopped after one to four faces.
+TEST(ContactHertz, SlideUnderAFacetedMasterGoesOn) {
+  constexpr double mu = 0.3;
+  const contact_mesh_case nts4{"nts4", topology::quad4, "U4-SOLID", "NTS"};
+  const contact_mesh_case nts8{"nts8", topology::quad8, "U8-SOLID", "NTS"};
+  const contact_mesh_case sts8{"sts8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"};
+  const std::pair<contact_mesh_case, int> cases[] = {{nts4, 20}, {nts4, 100}, {nts8, 20}, {nts8, 100}, {sts8, 20}};
+  for (const auto& [m, increments] : cases) {
+    const std::string job = std::string("hertz_faceted_slide_") + m.name + "_" + std::to_string(increments);
+    SCOPED_TRACE(job);
+    const hertz_model h = hertz(tight, m.topo, m.type, m.discretisation, true, 100.0 * young / (0.72 * tight.h),
+                                {0.72, true, false, mu, 0.01, 0.05, increments});
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, h.deck, 1);
+    EXPECT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
+    if (r.status != 0) continue;
+    const double along = summed_print_column(dir / (job + "-print-out"), "BASE", 1);
+    const double down = summed_print_column(dir / (job + "-print-out"), "BASE", 2);
+    EXPECT_NEAR(std::abs(along / down), mu, 0.02 * mu);
+  }
 }
 
 }  // namespace

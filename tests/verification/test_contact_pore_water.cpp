@@ -600,8 +600,8 @@ TEST(ContactPoreWater, TwoBodyColumnStaysOneDimensionalAtLargeIncrements) {
   // the one-body column of the same cells, with and without NLGEOM; small strains follow
   // Terzaghi's solution as well. So does a column whose bodies' nodes do not match at the
   // contact (3 cells across on 2), either one the slave, with a water penalty of about
-  // 600 and 1000 Kw / (n h), h the cells' height: the master nodes inside a coarser slave face
-  // pass the water as the others. (3D takes the same path; its quadratic coupled elements run for minutes on such a
+  // 600 and 1000 Kw / (n h), h the cells' height, with and without NLGEOM: the master nodes
+  // inside a coarser slave face pass the water as the others. (3D takes the same path; its quadratic coupled elements run for minutes on such a
   // column.)
   constexpr double young = 1.0e4, permeability = 1.0e-9, pressure = 2000.0, end = 42.0;
   const double p0 = skempton(young) * pressure;
@@ -622,8 +622,12 @@ TEST(ContactPoreWater, TwoBodyColumnStaysOneDimensionalAtLargeIncrements) {
       {topology::quad8, "U8P4U8-SAT", {4, 4, 0}, "NTN", true, "u8p4u8_ntn", test_threads()},
       {topology::quad8, "U8P4U8-SAT", {4, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_nts_small"},
       {topology::quad8, "U8P4U8-SAT", {3, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_coarse_slave", 1, {2, 4, 0}},
+      {topology::quad8, "U8P4U8-SAT", {3, 4, 0}, "ELEMENTMORTAR", true, "u8p4u8_coarse_slave_nlgeom", 1, {2, 4, 0}},
       {topology::quad8, "U8P4U8-SAT", {2, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_fine_slave", 1, {3, 4, 0}},
       {topology::quad8, "U8P4U8-SAT", {3, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_coarse_slave_stiff", 1,
+       {2, 4, 0}, 1.76e10},
+      {topology::quad8, "U8P4U8-SAT", {2, 4, 0}, "ELEMENTMORTAR", true, "u8p4u8_fine_slave_nlgeom", 1, {3, 4, 0}},
+      {topology::quad8, "U8P4U8-SAT", {3, 4, 0}, "ELEMENTMORTAR", true, "u8p4u8_coarse_slave_stiff_nlgeom", 1,
        {2, 4, 0}, 1.76e10},
   };
   for (const width_case& c : cases) {
