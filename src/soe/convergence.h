@@ -137,11 +137,6 @@ struct convergence_ty {
   // means anything: the iteration is left at once and the increment cut back, NOCUTBACK or not.
   std::string linear_solve_failure;
   int stop_linear_solver = 0;
-  // The displacement field's residual, which its verdict requires below the force tolerance, has
-  // fallen so slowly over the last iterations that at that rate it would not get there by the
-  // last iteration allowed: the iteration is left at once and the increment cut back (not under
-  // NOCUTBACK, which iterates on to the limit).
-  int stop_stalled = 0;
   int ignore_cutback = 0;  // NOCUTBACK of the step
   int terminate = 0;       // end the step after this increment
   std::string message;     // verdict lines of the last check
@@ -163,10 +158,6 @@ struct convergence_ty {
   // caller before a check; empty when there are none), and those of the last converged iteration.
   std::span<const double> constraint_force;
   std::vector<double> converged_constraint_force;
-  // The displacement field's residual norms of the attempt's last iterations after the first,
-  // in order, none of which changed a contact state (or followed one that did); restarted with
-  // the divergence watch.
-  std::vector<double> stall_residuals;
   // The model has contact pairs (set by the caller before a check).
   bool penalty_contact = false;
   // The increment started from a prediction of earlier increments (set by the caller before a
@@ -194,14 +185,6 @@ struct convergence_ty {
   // The corrections of the displacement field are watched for divergence anew from the next
   // check on, as at the start of an increment.
   void restart_divergence_watch();
-  // Called after the check of an iteration k that did not converge and was not cut back already:
-  // an attempt whose displacement verdict waits for the force criterion while its residual falls
-  // too slowly to meet it by the last iteration allowed cannot converge, and is cut back now
-  // rather than at the iteration limit (not under NOCUTBACK, which iterates on to the limit).
-  void check_stall(int istep, int k);
-  // Whether the residuals of `stall_residuals`, at the rate of their last iterations, would stay
-  // above the force tolerance `target` through iteration `max_iter` (k the present iteration).
-  static bool residual_stalled(const std::vector<double>& residuals, double target, int k, int max_iter);
   // Whether the last check found the iteration's numbers unusable (a measure not finite, or a
   // linear solve that missed its tolerance): no NOCUTBACK keeps such an increment.
   bool unusable() const { return stop_non_finite != 0 || stop_linear_solver != 0; }
