@@ -16,6 +16,9 @@ set(long_tests
     "ExplicitContact\\.DroppedTetrahedraGainNoEnergyPerDiscretisation"
     "ContactTilted\\.DroppedBlockGainsNoEnergyAndNoSidewaysMomentum"
     "ContactDynamicStart\\.InitialAccelerationsOfABlockOnTheContact"
+    "ContactTilted\\.PressedBlockNeedsNoSidewaysHold"
+    "ContactStressSums\\.WrittenContactStressesIntegrateToTheReactions"
+    "EquilibriumAcceptance\\.LoadsRampedJustPastCollapseAreNeverCarried"
     "Examples\\.RunToTheEnd/(hca_foundation|restart_first|footing_contact|strip_consolidation) "
     "ExampleResults\\.(RestartedRun|FootingPressedThroughContact|StripLoadOnCamClay)"
     "IsaSandDeck\\.DrainedTriaxial"
@@ -28,7 +31,7 @@ set(long_tests
     "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare|MiniTypesCarryTheHighPermeabilityWave)"
     "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction|AStaticStepRepeating)"
     "InfiniteSlope\\."
-    "UnsaturatedUp\\.SaturatedColumnConsolidates"
+    "UnsaturatedUp\\.(SaturatedColumnConsolidates|EveryIncrementStoresItsInflowWhateverTheStepKind)"
     "CompressionWave\\.ArrivesAtTheClosedFormSpeed"
     # Twenty runs of small meshes of the stabilised types, turned and mirrored.
     "ModelInvariance\\.StabilisedCoupledTypesOnTurnedAndMirroredMeshes"
