@@ -165,8 +165,9 @@ struct convergence_ty {
   std::vector<double> converged_constraint_force;
   // The model has contact pairs (set by the caller before a check).
   bool penalty_contact = false;
-  // The displacement field's residual norms of the attempt's iterations after the first, in
-  // order, since the last that changed a contact state; restarted with the divergence watch.
+  // The displacement field's residual norms over its force norms of the attempt's iterations after
+  // the first, in order, since the last that changed a contact state; restarted with the
+  // divergence watch.
   std::vector<double> stall_residuals;
   // The increment started from a prediction of earlier increments (set by the caller before a
   // check), and the internal and dynamic forces and the external forces of the step's last
@@ -198,12 +199,13 @@ struct convergence_ty {
   // waits for the force criterion while its residual plainly cannot meet it by the last
   // iteration allowed (residual_stalled) is cut back now rather than at the iteration limit.
   void check_stall(int istep, int k);
-  // Whether the residuals of `stall_residuals`, over their last `stall_window`, stayed above the
-  // force tolerance `target` and fell so little that even at twice that rate (the square of the
-  // factor per iteration) they would stay above it through iteration `max_iter`, k the present
-  // iteration. The rate runs from the smaller of the window's first two residuals to the smaller
-  // of its last two, so that a swing between two states shows as no fall at all while a residual
-  // that jumps up or down in passing decides nothing.
+  // Whether the relative residuals of `stall_residuals`, over their last `stall_window`, stayed
+  // within a factor of two of each other and above the force tolerance `target`, and fell so
+  // little that even at twice that rate (the square of the factor per iteration) they would stay
+  // above it through iteration `max_iter`, k the present iteration. The rate runs from the smaller
+  // of the window's first two residuals to the smaller of its last two, so that a swing between
+  // two states shows as no fall at all, while a residual that jumps up or down in passing
+  // decides nothing.
   static constexpr std::size_t stall_window = 6;
   static bool residual_stalled(const std::vector<double>& residuals, double target, int k, int max_iter);
   // Whether the last check found the iteration's numbers unusable (a measure not finite, or a

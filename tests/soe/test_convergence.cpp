@@ -400,8 +400,8 @@ TEST_F(ConvergenceCheck, UndefinedCorrectionIsNamedAndCutBack) {
   EXPECT_TRUE(cv.non_finite.empty());
 }
 
-// Whether residuals, at the rate of the last six, would stay above the target through the last
-// iteration allowed (24 here) even falling twice as fast.
+// Whether residuals (relative to their force norm), at the rate of the last six, would stay above
+// the target through the last iteration allowed (24 here) even falling twice as fast.
 TEST(ConvergenceStall, ResidualsThatPlainlyCannotReachTheForceTolerance) {
   struct row {
     const char* what;
@@ -421,6 +421,7 @@ TEST(ConvergenceStall, ResidualsThatPlainlyCannotReachTheForceTolerance) {
       {"falling by 0.9, little time left", {1.0, 0.9, 0.81, 0.73, 0.66, 0.59}, 0.02, 20, true},
       {"one residual up in passing", {1.0, 0.5, 0.25, 0.12, 0.06, 0.5}, 0.01, 6, false},
       {"one residual down in passing", {1.0, 1.0, 1.0, 1.0, 0.1, 1.0}, 0.01, 6, false},
+      {"a jump after a small first residual", {0.0095, 0.2, 0.024, 0.014, 0.016, 0.026}, 0.01, 6, false},
       {"below the target already", {1.0, 1.0, 1.0, 1.0, 1.0, 0.05}, 0.1, 6, false},
       {"five residuals only", {1.0, 1.0, 1.0, 1.0, 1.0}, 0.1, 5, false},
       {"only the last six count", {100.0, 10.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 0.1, 8, true},
