@@ -1285,7 +1285,6 @@ void run_step(analysis& run, int istep) {
           cv.penalty_contact = run.model.n_contact_pairs > 0;
           cv.extrapolated_start = extrapolated;
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, s.f_ext);
-          if (run.settings.no_msg == 0) report_convergence(report, istep, iter, inc, contact_iteration);
         } else {
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, {});
           cv.converged = 1;
@@ -1322,13 +1321,18 @@ void run_step(analysis& run, int istep) {
           last_correction = correction;
           residual_back = {residual_back[1], residual};
           correction_back = {correction_back[1], correction};
+          // An attempt that plainly cannot reach its force criterion in the iterations left is cut
+          // back now, once the stiffer tangent, where it has just taken over, has had its
+          // iterations.
+          cv.check_stall(istep, iter);
+          if (run.settings.no_msg == 0) report_convergence(report, istep, iter, inc, contact_iteration);
         }
         // Contact forces grow from the penetration of the first correction, so a model with contact
         // pairs is out of balance at its first iteration whatever its initial stresses.
         if (kind.is_geostatic != 0 && run.model.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&
             mat_request_cutback == 0)
           geostatic_ratio = geostatic_imbalance(run.model, s, cv.residual0);
-        if (cv.stop_material != 0 || cv.stop_diverging != 0 || cv.unusable()) break;
+        if (cv.stop_material != 0 || cv.stop_diverging != 0 || cv.stop_stalled != 0 || cv.unusable()) break;
         if (step.line_search.active != 0 && cv.converged == 0) line_search(ctx, inc, iter);
         s.soe_update_current_state(istep);
         if (kind.is_explicit != 0 && mat_request_cutback == 0) {

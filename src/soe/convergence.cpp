@@ -248,7 +248,45 @@ void dof_ty::dof_check_convergence(int k) {
   if (k >= 1) negl_energy = tol_negl_energy >= energy;
 }
 
-void convergence_ty::restart_divergence_watch() { dof_u.max_correction_hist = no_corrections; }
+void convergence_ty::restart_divergence_watch() {
+  dof_u.max_correction_hist = no_corrections;
+  stall_residuals.clear();
+}
+
+bool convergence_ty::residual_stalled(const std::vector<double>& residuals, double target, int k, int max_iter) {
+  const std::size_t n = residuals.size();
+  if (n < stall_window || k >= max_iter || !(target > 0.0)) return false;
+  // A residual that moved by more than a factor of two within the window is on a path of its own
+  // (a point that loads after unloading, a jump after a small first residual), not stalled.
+  const auto [low, high] = std::minmax_element(residuals.end() - stall_window, residuals.end());
+  if (!(*high <= 2.0 * *low)) return false;
+  const double newest = std::min(residuals[n - 1], residuals[n - 2]);
+  const double oldest = std::min(residuals[n - stall_window], residuals[n - stall_window + 1]);
+  if (!(newest > target) || !(oldest > 0.0)) return false;
+  const double rate = std::pow(newest / oldest, 1.0 / static_cast<double>(stall_window - 2));
+  if (rate >= 1.0) return true;
+  return newest * std::pow(rate, 2.0 * (max_iter - k)) > target;
+}
+
+void convergence_ty::check_stall(int istep, int k) {
+  stop_stalled = 0;
+  const int max_iter = cdb.steps[static_cast<std::size_t>(istep)].controls.iterations.max_iter;
+  // The displacement verdict waits for the force criterion: its increment runs away, its residual
+  // is not below the first or its corrections shrink slowly. A contact whose points change
+  // between sticking and slipping, or whose penalty tangent lags its pressures, holds the
+  // residual level for some iterations before it settles: models with contact pairs iterate on
+  // to the limit.
+  const bool force_required =
+      dof_u.running_away != 0 || dof_u.residual_not_falling != 0 || dof_u.contracting_slowly != 0;
+  if (converged != 0 || cutback != 0 || ignore_cutback != 0 || penalty_contact || dof_u.active == 0 ||
+      dof_u.converged != 0 || !force_required || dof_u.crit_force != 0 || dof_u.negl_increment != 0 ||
+      !dof_u.measures_finite() || !residual_stalled(stall_residuals, dof_u.tol_force, k, max_iter))
+    return;
+  cutback = 1;
+  stop_stalled = 1;
+  message = ">>> Residual not falling fast enough to meet the force criterion within the iterations left. A retry "
+            "with a smaller time increment is performed.";
+}
 
 void convergence_ty::set_criteria(int istep) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
@@ -477,6 +515,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   global.converged = dof_u.converged = dof_pw.converged = dof_pa.converged = dof_w.converged = 1;
   message.clear();
   raise_dt = lower_dt = cutback = stop_material = stop_diverging = stop_non_finite = stop_linear_solver = 0;
+  stop_stalled = 0;
   non_finite.clear();
 
   std::vector<double> s(c.size());
@@ -551,6 +590,13 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
     dof_u.dof_check_convergence(k);
     field_verdict_into(dof_u, message, "U");
   }
+  // The residuals that tell a stalled attempt, relative to their force norm (which grows with an
+  // increment that runs away): those after the first solve, from the last iteration that changed
+  // a contact state on.
+  if (k == 0 || contact_state >= 0 || dof_u.active == 0 || !measurable || !(dof_u.force_norm > 0.0))
+    stall_residuals.clear();
+  else
+    stall_residuals.push_back(dof_u.residual_norm / dof_u.force_norm);
   if (dof_pw.active != 0) {
     dof_pw.dof_check_convergence(k);
     field_verdict_into(dof_pw, message, "PW");

@@ -137,6 +137,11 @@ struct convergence_ty {
   // means anything: the iteration is left at once and the increment cut back, NOCUTBACK or not.
   std::string linear_solve_failure;
   int stop_linear_solver = 0;
+  // The displacement field's residual, which its verdict requires below the force tolerance, has
+  // stayed level, grown, swung or fallen so slowly over the attempt's last iterations that even
+  // at twice its rate it would not get there by the last iteration allowed: the iteration is left
+  // at once and the increment cut back (not under NOCUTBACK, which iterates on to the limit).
+  int stop_stalled = 0;
   int ignore_cutback = 0;  // NOCUTBACK of the step
   int terminate = 0;       // end the step after this increment
   std::string message;     // verdict lines of the last check
@@ -160,6 +165,10 @@ struct convergence_ty {
   std::vector<double> converged_constraint_force;
   // The model has contact pairs (set by the caller before a check).
   bool penalty_contact = false;
+  // The displacement field's residual norms over its force norms of the attempt's iterations after
+  // the first, in order, since the last that changed a contact state; restarted with the
+  // divergence watch.
+  std::vector<double> stall_residuals;
   // The increment started from a prediction of earlier increments (set by the caller before a
   // check), and the internal and dynamic forces and the external forces of the step's last
   // converged iteration (empty while there is none). A prediction that is far off (a turning
@@ -185,6 +194,20 @@ struct convergence_ty {
   // The corrections of the displacement field are watched for divergence anew from the next
   // check on, as at the start of an increment.
   void restart_divergence_watch();
+  // Called after the check of iteration k (and after the caller has chosen the attempt's tangent
+  // for the next one): an attempt of a model without contact pairs whose displacement verdict
+  // waits for the force criterion while its residual plainly cannot meet it by the last
+  // iteration allowed (residual_stalled) is cut back now rather than at the iteration limit.
+  void check_stall(int istep, int k);
+  // Whether the relative residuals of `stall_residuals`, over their last `stall_window`, stayed
+  // within a factor of two of each other and above the force tolerance `target`, and fell so
+  // little that even at twice that rate (the square of the factor per iteration) they would stay
+  // above it through iteration `max_iter`, k the present iteration. The rate runs from the smaller
+  // of the window's first two residuals to the smaller of its last two, so that a swing between
+  // two states shows as no fall at all, while a residual that jumps up or down in passing
+  // decides nothing.
+  static constexpr std::size_t stall_window = 6;
+  static bool residual_stalled(const std::vector<double>& residuals, double target, int k, int max_iter);
   // Whether the last check found the iteration's numbers unusable (a measure not finite, or a
   // linear solve that missed its tolerance): no NOCUTBACK keeps such an increment.
   bool unusable() const { return stop_non_finite != 0 || stop_linear_solver != 0; }

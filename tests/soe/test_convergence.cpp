@@ -400,5 +400,95 @@ TEST_F(ConvergenceCheck, UndefinedCorrectionIsNamedAndCutBack) {
   EXPECT_TRUE(cv.non_finite.empty());
 }
 
+// Whether residuals (relative to their force norm), at the rate of the last six, would stay above
+// the target through the last iteration allowed (24 here) even falling twice as fast.
+TEST(ConvergenceStall, ResidualsThatPlainlyCannotReachTheForceTolerance) {
+  struct row {
+    const char* what;
+    std::vector<double> residuals;
+    double target;
+    int k;
+    bool stalled;
+  };
+  const row rows[] = {
+      {"level", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 0.1, 6, true},
+      {"growing", {1.0, 1.1, 1.2, 1.3, 1.4, 1.5}, 0.1, 6, true},
+      {"swinging between two states", {1.2, 1.7, 1.2, 1.7, 1.2, 1.7}, 0.1, 6, true},
+      {"falling by 0.98 per iteration", {1.0, 0.98, 0.96, 0.94, 0.92, 0.9}, 0.1, 6, true},
+      {"falling by 0.9 per iteration, twice that reaches the target",
+       {1.0, 0.9, 0.81, 0.73, 0.66, 0.59}, 0.02, 6, false},
+      {"falling by 0.98, the target near", {1.0, 0.98, 0.96, 0.94, 0.92, 0.9}, 0.6, 6, false},
+      {"falling by 0.9, little time left", {1.0, 0.9, 0.81, 0.73, 0.66, 0.59}, 0.02, 20, true},
+      {"one residual up in passing", {1.0, 0.5, 0.25, 0.12, 0.06, 0.5}, 0.01, 6, false},
+      {"one residual down in passing", {1.0, 1.0, 1.0, 1.0, 0.1, 1.0}, 0.01, 6, false},
+      {"a jump after a small first residual", {0.0095, 0.2, 0.024, 0.014, 0.016, 0.026}, 0.01, 6, false},
+      {"below the target already", {1.0, 1.0, 1.0, 1.0, 1.0, 0.05}, 0.1, 6, false},
+      {"five residuals only", {1.0, 1.0, 1.0, 1.0, 1.0}, 0.1, 5, false},
+      {"only the last six count", {100.0, 10.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 0.1, 8, true},
+      {"at the last iteration (the limit decides)", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 0.1, 24, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(convergence_ty::residual_stalled(r.residuals, r.target, r.k, 24), r.stalled);
+  }
+}
+
+// One node whose displacement field keeps its residual far above the force tolerance while
+// the corrections keep their size: the sixth iteration after the first that changed no contact
+// state is cut back with its own message; a contact iteration in between or a restart of the
+// divergence watch (the stiffer tangent taking over) restarts the count; NOCUTBACK and a model
+// with contact pairs iterate on to the limit.
+TEST_F(ConvergenceCheck, AStalledResidualIsCutBackBeforeTheLimit) {
+  mdb.nodes.resize(1);
+  mdb.nodes[0].label = 1;
+  mdb.nodes[0].first_dof = 0;
+  mdb.nodes[0].dof_names = {dof_kind::u1, dof_kind::u2};
+  mdb.dof.has_u1 = mdb.dof.has_u2 = 1;
+  mdb.dof.u1 = {0};
+  mdb.dof.u2 = {1};
+  const std::vector<double> cu{0.1, 0.0}, du_{1.0, 0.0}, ru{0.5, 0.0}, fu{2.0, 0.0};
+  const std::string stalled = ">>> Residual not falling fast enough to meet the force criterion within the "
+                              "iterations left. A retry with a smaller time increment is performed.";
+  struct row {
+    const char* what;
+    std::vector<int> contact;  // contact state of iterations 1, 2, ...
+    int restart_at;            // the divergence watch restarted after the check of this iteration (0: never)
+    bool no_cutback;
+    bool contact_pairs;
+    int cut_at;  // 0: none up to iteration 12
+  };
+  const std::vector<int> none(12, -1);
+  const row rows[] = {
+      {"no contact", none, 0, false, false, 6},
+      {"a contact iteration at 3", {-1, -1, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1}, 0, false, false, 10},
+      {"the stiffer tangent from 4 on", none, 4, false, false, 10},
+      {"NOCUTBACK", none, 0, true, false, 0},
+      {"a model with contact pairs", none, 0, false, true, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    cdb.steps[0].no_cutback = r.no_cutback ? 1 : 0;
+    convergence = convergence_ty{};
+    convergence_ty& cv = convergence;
+    cv.set_criteria(0);
+    cv.penalty_contact = r.contact_pairs;
+    cv.check(0, 0, -1, 0, cu, du_, ru, fu, fu, fu);
+    cv.check_stall(0, 0);
+    int cut = 0;
+    for (int k = 1; k <= 12 && cut == 0; ++k) {
+      cv.check(0, k, r.contact[static_cast<std::size_t>(k - 1)], 0, cu, du_, ru, fu, fu, fu);
+      EXPECT_EQ(cv.converged, 0);
+      if (k == r.restart_at) cv.restart_divergence_watch();
+      cv.check_stall(0, k);
+      if (cv.stop_stalled != 0) {
+        cut = k;
+        EXPECT_EQ(cv.cutback, 1);
+        EXPECT_EQ(cv.message, stalled);
+      }
+    }
+    EXPECT_EQ(cut, r.cut_at);
+  }
+}
+
 }  // namespace
 }  // namespace radide

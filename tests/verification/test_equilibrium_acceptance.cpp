@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,41 @@ TEST(EquilibriumAcceptance, LoadsRampedJustPastCollapseAreNeverCarried) {
        "*DLOAD P4 on INNER_F4 at", 4 * cohesion * ln2, 1.02},
   };
   for (const collapse_case& c : cases) expect_stop_at_collapse(c);
+}
+
+// A thick cylinder of twenty-node elements (E = 1e5) under an inner pressure ramped to 1.08 times
+// its collapse pressure, increments cut back down to 1e-4 of the ramp: the step stops at the
+// collapse, and the attempts beyond it, whose residual stalls far above the force tolerance, are
+// cut back after a few iterations instead of at the iteration limit (24).
+TEST(EquilibriumAcceptance, AttemptsBeyondCollapseAreCutBackAfterAFewIterations) {
+  const double collapse = 2 * cohesion * std::log(2.0);
+  const std::string job = "beyond_ring_3d_iterations";
+  std::string deck = ring_deck(topology::hex20, "U20-SOLID-RED", 1.08 * collapse, -1, 1e5);
+  const std::string increments = " 0.05, 1.0, 0.01, 0.05\n";
+  deck.replace(deck.find(increments), increments.size(), " 0.05, 1.0, 1e-4, 0.05\n");
+  const stop s = run_until_stop(job, deck);
+  EXPECT_NE(s.status, 0);
+  EXPECT_NE(s.log.find("The load could not be carried beyond the last converged load: *DLOAD P6 on INNER_F6 at"),
+            std::string::npos)
+      << s.log;
+  const double carried = number_after(s.log, " (value ");
+  EXPECT_GT(carried, 0.95 * collapse) << s.log;
+  EXPECT_LT(carried, 1.02 * collapse) << s.log;
+  // Status lines: increment, iterations, step time, total time, time increment[, "<- cutback"].
+  std::istringstream sta(slurp(fs::current_path() / job / (job + ".sta")));
+  int cut = 0, longest_cut = 0, total = 0;
+  for (std::string line; std::getline(sta, line);) {
+    std::istringstream fields(line);
+    int inc = 0, iterations = 0;
+    double step_time = 0.0, total_time = 0.0, dt = 0.0;
+    if (!(fields >> inc >> iterations >> step_time >> total_time >> dt)) continue;
+    total += iterations;
+    if (line.find("<- cutback") == std::string::npos) continue;
+    ++cut;
+    longest_cut = std::max(longest_cut, iterations);
+  }
+  EXPECT_GT(cut, 0);
+  EXPECT_LE(longest_cut, 12) << total << " iterations in all";
 }
 
 // One plane-strain element (E = 1000, nu = 0.4) on rollers, its top pressed down by 0.01 at node 3,
