@@ -1320,11 +1320,12 @@ void run_step(analysis& run, int istep) {
               cv.restart_divergence_watch();
             }
             // Slipping contact points whose slip turns back and forth make the iterations return
-            // to the same residual and correction, every iteration or every other one (the
-            // residual of the two states can be the same): from here on they take the secant of
-            // their return along the slip.
+            // to the same residual and correction in every iteration (the two states between
+            // which they turn have the same residual, so the cycle above does not show): from
+            // here on they take the secant of their return along the slip.
             const bool repeating = iter >= 3 && correction > 0.0 && same(residual, residual_back[0]) &&
-                                   same(correction, correction_back[0]);
+                                   same(residual, residual_back[1]) && same(correction, correction_back[0]) &&
+                                   same(correction, correction_back[1]);
             if (step.secant_slip_tangent == 0 && cv.converged == 0 && repeating && run.model.n_contact_pairs > 0) {
               step.secant_slip_tangent = 1;
               cv.restart_divergence_watch();
