@@ -1158,6 +1158,7 @@ void run_step(analysis& run, int istep) {
     contact.pattern_current = 0;
     iter = 0;
     step.plastic_share_tangent = 0;
+    step.secant_slip_tangent = 0;
     double first_residual = 0.0;     // of the mechanical field at the attempt's first iteration
     double last_correction = 0.0;    // its largest correction at the iteration before
     bool corrections_grew = false;   // some correction of the attempt was larger than the one before
@@ -1315,6 +1316,17 @@ void run_step(analysis& run, int istep) {
             if (step.plastic_share_tangent == 0 && cv.converged == 0 &&
                 ((!corrections_grew && residual > first_residual) || cycling)) {
               step.plastic_share_tangent = 1;
+              cv.restart_divergence_watch();
+            }
+            // Slipping contact points whose slip turns back and forth make the iterations return
+            // to the same residual and correction in every iteration (the two states between
+            // which they turn have the same residual, so the cycle above does not show): from
+            // here on they take the secant of their return along the slip.
+            const bool repeating = iter >= 3 && correction > 0.0 && same(residual, residual_back[0]) &&
+                                   same(residual, residual_back[1]) && same(correction, correction_back[0]) &&
+                                   same(correction, correction_back[1]);
+            if (step.secant_slip_tangent == 0 && cv.converged == 0 && repeating && run.model.n_contact_pairs > 0) {
+              step.secant_slip_tangent = 1;
               cv.restart_divergence_watch();
             }
           }

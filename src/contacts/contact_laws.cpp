@@ -200,6 +200,16 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
         for (int j = 1; j < ndim; ++j)
           t(i, j) += across * ((i == j ? 1.0 : 0.0) - trial[i] * trial[j] / (norm * norm));
     }
+    // Iterations that cycle have met points whose slip turns back and forth: from either side
+    // the solve, without stiffness along the slip, carries the point across the narrow band of
+    // trials that stick (2 limit / kt wide) to a slip the other way. The secant of the return,
+    // kt limit / |trial|, along the slip lands it within reach of that band; the stress stays
+    // the return's, so the state the iterations converge to is the law's.
+    if (model.secant_slip != 0 && limit > 0.0) {
+      const double along = kt * limit / norm;
+      for (int i = 1; i < ndim; ++i)
+        for (int j = 1; j < ndim; ++j) t(i, j) += along * trial[i] * trial[j] / (norm * norm);
+    }
   }
   if (limit < 0.0 && !keep) {
     for (int i = 1; i < ndim; ++i) {

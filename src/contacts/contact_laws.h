@@ -43,6 +43,7 @@ struct contact_model_obj {
   // unperturbed point). Null: decided and not recorded.
   contact_law_branches* branches = nullptr;
   int keep_branches = 0;
+  int secant_slip = 0;  // 1: a slipping point's tangent along the slip is the secant of its return
 };
 
 // Linear penalty law ("PENALTY", "AUGMENTED_LAGRANGE"): closed when gap <= clearance + 1e-12

@@ -182,6 +182,7 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
   model.shear_follows_pressure = a.shear_follows_pressure ? 1 : 0;
   model.branches = a.branches;
   model.keep_branches = a.keep_branches;
+  model.secant_slip = ctx.step.secant_slip_tangent;
   surface_obj& slave_surf = ctx.records.surfaces[at(a.slave_surface)];
   surface_obj& master_surf = ctx.records.surfaces[at(a.master_surface)];
   contact_node_obj& slave = slave_surf.nodes[at(a.slave_node)];

@@ -287,6 +287,10 @@ struct step_ty {
   // term of their tangent by the share of each point's strain that is plastic flow (the points on
   // the yield surface swing between loading and unloading). Cleared at the start of every attempt.
   int plastic_share_tangent = 0;
+  // Set by the driver for the rest of an increment attempt whose iterations cycle: Coulomb
+  // friction then gives a slipping point the secant of its return, kt |tau| / |tau_trial|, along
+  // the slip instead of no stiffness. Cleared at the start of every attempt.
+  int secant_slip_tangent = 0;
   time_ty time;
   output_ty output;
   calculation_ty calculation;

@@ -612,17 +612,20 @@ TEST(ContactHertz, IndenterPressureHasNoSwingWhereFacesTurn) {
 // The whole tight cylinder the master, its faces a polygon, and the block's top the finer slave
 // (its cells 0.72 times the cap's), pressed down by 0.01 with Coulomb friction (mu = 0.3) and a
 // penalty of 100 E / h, then slid by 0.05 (over four of the cap's faces) in 20 and in 100
-// increments (segment to segment in 20): the slide goes on to its end, and the base's reactions
-// end in the ratio mu.
+// increments: the slide goes on to its end, and the base's reactions end in the ratio mu.
 // The slave points that the cap's corners reach close within an increment and carry at once the
 // friction of a large pressure; without its coupling with the pressure in the tangent the slide
-// had stopped after one to four faces.
+// had stopped after one to four faces. Segment to segment in 100 increments, points at the edge
+// of the contact, whose slip in an increment is a few times 2 mu p / kt, slipped one way and the
+// other by turns, without stiffness along the slip, and the first increments of the slide
+// cycled between two states until they were cut back below their minimum.
 TEST(ContactHertz, SlideUnderAFacetedMasterGoesOn) {
   constexpr double mu = 0.3;
   const contact_mesh_case nts4{"nts4", topology::quad4, "U4-SOLID", "NTS"};
   const contact_mesh_case nts8{"nts8", topology::quad8, "U8-SOLID", "NTS"};
   const contact_mesh_case sts8{"sts8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"};
-  const std::pair<contact_mesh_case, int> cases[] = {{nts4, 20}, {nts4, 100}, {nts8, 20}, {nts8, 100}, {sts8, 20}};
+  const std::pair<contact_mesh_case, int> cases[] = {{nts4, 20},  {nts4, 100}, {nts8, 20},
+                                                     {nts8, 100}, {sts8, 20},  {sts8, 100}};
   for (const auto& [m, increments] : cases) {
     const std::string job = std::string("hertz_faceted_slide_") + m.name + "_" + std::to_string(increments);
     SCOPED_TRACE(job);
