@@ -280,6 +280,92 @@ TEST(SanisandTriaxial, StressControlledUndrainedCyclicTestRunsThroughCyclicMobil
   EXPECT_GT(h.p_max_after, q_cyc / (1.02 * m_c));  // dilation carries the peak load
 }
 
+// The loose sand of the examples in a cube closed to flow, once as a u-p element (water bulk
+// modulus 2.2e5 kPa, permeability 1e-22 m/s, a transient step) and once as a solid element with
+// BULK_WATER of the same modulus (a static step): the same physics. The axial total stress cycles
+// by +-18 kPa about 100 kPa; in the fourth cycle the sand liquefies, where it is soft in shear long
+// before p' reaches a few kPa, so that Newton needs the plastic tangent of the loaded sand. Each
+// run goes on to the end of the loading, the u-p cube follows its solid twin, and the solid at
+// tight criteria gives the answer of the default ones.
+TEST(SanisandTriaxial, ALiquefyingUpCubeFollowsItsSolidTwinToTheEndOfLoading) {
+  struct row {
+    const char* name;
+    bool up;
+    std::string controls;
+  };
+  const std::vector<row> rows = {
+      {"solid", false, ""},
+      {"up", true, ""},
+      {"solid_tight", false, "*CONTROLS, U, MODIFY\n 1e-3, 1e-3, 1e-3, 1e-10, 1e-10\n"},
+  };
+  constexpr double t_end = 14.5;
+  const auto deck = [&](const row& r) {
+    return std::string("** Loose sand cube closed to flow, cyclic axial stress\n*NODE\n"
+                       " 1, 0., 0., 0.\n 2, 1., 0., 0.\n 3, 1., 1., 0.\n 4, 0., 1., 0.\n"
+                       " 5, 0., 0., 1.\n 6, 1., 0., 1.\n 7, 1., 1., 1.\n 8, 0., 1., 1.\n*ELEMENT, TYPE=") +
+           (r.up ? "U8P8-SAT-3D" : "U8-SOLID-3D") +
+           "\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=XMIN\n 1, 4, 5, 8\n*NSET, NSET=YMIN\n 1, 2, 5, 6\n"
+           "*NSET, NSET=ZMIN\n 1, 2, 3, 4\n*ELSET, ELSET=SOIL\n 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n"
+           "*MATERIAL, NAME=SAND" + (r.up ? ", PHASES=2" : "") + "\n*MECHANICAL=SANISAND-2\n" + cases[1].props +
+           (r.up ? "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 220000.0\n*DYNAMICVISCOSITY\n 1.0E-6\n"
+                   "*PERMEABILITY=ISOTROPIC\n 1.0E-22\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.91\n"
+                 : "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 220000.0\n*DENSITY\n 2.0\n") +
+           "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+           "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.91\n"
+           "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0, 1.0, -1.0, 3.0, 1.0, 5.0, -1.0, 7.0, 1.0\n"
+           " 9.0, -1.0, 11.0, 1.0, 13.0, -1.0, 15.0, 1.0\n*STEP, NAME=CYCLES, INC=20000\n" +
+           (r.up ? "*TRANSIENT\n" : "*STATIC\n") + " 0.01, " + num(t_end) + ", 0.00001, 0.01\n" + r.controls +
+           "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n"
+           "*DLOAD, INSTANT\n SOIL, P4, 100.\n*DLOAD, INSTANT\n SOIL, P5, 100.\n*DLOAD, INSTANT\n SOIL, P2, 100.\n"
+           "*DLOAD, AMPLITUDE=CYCLE\n SOIL, P2, 18.0\n*OUTPUT, PRINT\n*INTEGRATION POINT, ELSET=SOIL\n STRESS-P\n"
+           "*END STEP\n";
+  };
+  // Mean over the eight points of p' (columns x1, x2, x3, STRESS-P per point) against time.
+  std::vector<std::vector<std::pair<double, double>>> paths;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string job = std::string("liquefying_cube_") + r.name;
+    const fs::path dir = scratch_directory(job);
+    const run_result result = run_deck(dir, job, deck(r));
+    EXPECT_EQ(result.status, 0) << result.screen;
+    std::vector<std::pair<double, double>> path;
+    for (const std::vector<double>& v : print_rows(dir / (job + "-print-out") / "SOIL_ip_1.dat")) {
+      if (v.size() != 1 + 8 * 4) continue;
+      double p = 0.0;
+      for (int k = 0; k < 8; ++k) p += v[static_cast<std::size_t>(4 + 4 * k)] / 8.0;
+      path.emplace_back(v[0], p);
+    }
+    ASSERT_FALSE(path.empty());
+    EXPECT_NEAR(path.back().first, t_end, 1e-9);
+    paths.push_back(path);
+  }
+  const auto at = [](const std::vector<std::pair<double, double>>& path, double t) {
+    return std::min_element(path.begin(), path.end(),
+                            [t](const auto& a, const auto& b) { return std::abs(a.first - t) < std::abs(b.first - t); })
+        ->second;
+  };
+  const auto first_below = [](const std::vector<std::pair<double, double>>& path, double p) {
+    for (const auto& [t, v] : path)
+      if (v < p) return t;
+    return -1.0;
+  };
+  // The u-p run against the solid one. The model's answer depends a little on the increments (the
+  // reversal point of the back-stress is found per sub-step), and the runs cut back at different
+  // increments: up to the fall of p' in the fourth cycle within 3 % of p' or of 10 kPa, the
+  // liquefaction (p' below 10 kPa) within 0.1 s, the end within 3 %.
+  const auto& solid = paths[0];
+  const auto& up = paths[1];
+  for (double t = 1.0; t <= 12.0 + 1e-9; t += 0.5)
+    EXPECT_NEAR(at(up, t), at(solid, t), 0.03 * std::max(at(solid, t), 10.0)) << t;
+  const double liquefied = first_below(solid, 10.0);
+  EXPECT_GT(liquefied, 12.0);
+  EXPECT_LT(liquefied, t_end);
+  EXPECT_NEAR(first_below(up, 10.0), liquefied, 0.1);
+  EXPECT_NEAR(at(up, t_end), at(solid, t_end), 0.03 * std::max(at(solid, t_end), 10.0));
+  // The answer at the default criteria is that at tight ones, up to the liquefaction within 1 %.
+  for (double t = 1.0; t <= 12.0 + 1e-9; t += 0.5) EXPECT_NEAR(at(solid, t), at(paths[2], t), 0.01 * at(paths[2], t)) << t;
+}
+
 TEST(SanisandTriaxial, BulkWaterWithoutVoidRatioStops) {
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");

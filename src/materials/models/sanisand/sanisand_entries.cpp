@@ -92,7 +92,7 @@ const model_entry sanisand_2_entry{
                   "TOL_YIELD,MIN_PRESSURE,JACOBI,FORCE_ELASTIC,INTEGRATION,TOL_STRESS,"
                   "DRIFT_CORRECTION,UPDATE_ALPHA,MINIMUM_DH,DRIFT_MAXITER,TANGENT_STIFFNESS,"
                   "BULK_WATER,MAXIMUM_STRAIN,MAXIMUM_VOIDRATIO,MINIMUM_VOIDRATIO,MB_FORMULATION",
-                  {1e-07, 0.5, 1, 0, 1, 0.0001, 2, 3, 1e-06, 50, 2, 0, 5e-07, 0, 0, 0}},
+                  {1e-07, 0.5, 2, 0, 1, 0.0001, 2, 3, 1e-06, 50, 2, 0, 5e-07, 0, 0, 0}},
     .integrate = integrate_modular<sanisand::sanisand2_traits>,
     .check = check_modular,
     .parameters = {

@@ -9,6 +9,7 @@
 
 #include "database/material.h"
 #include "materials/models/sanisand/sanisand_tensor.h"
+#include "math/tensor_ops.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -19,10 +20,6 @@ using namespace detail;
 namespace {
 
 constexpr double water_off = 1e-10;  // BULK_WATER at or below: no pore-water treatment
-// Strain perturbation of the tangent by differences at low pressure: small against the strain
-// increments of an analysis, so that a perturbed increment takes the sub-steps of the increment
-// itself, and large against the rounding of stresses of a few kPa.
-constexpr double low_pressure_perturbation = 1e-8;
 
 bool finite(const mat33& a) {
   for (const auto& row : a)
@@ -180,6 +177,30 @@ void output_quantities(const material_rec& mat, state_rec& s) {
   s.psi = state_parameter_psi(mat, s.e, s.p);
 }
 
+// Continuum elasto-plastic tangent E - (E:R) (x) (Q:E) / l_denom at the end state of a plastic
+// increment: loading direction, flow direction and plastic modulus of the state the increment
+// reached, with the moduli of that state; the elastic matrix where the denominator is not
+// positive. Built from tensors alone, so a turned model gets the turned matrix.
+void end_state_tangent(const traits& t, const material_rec& mat, const controls_rec& ctrl, const state_rec& end,
+                       int ntens, mat66& d) {
+  state_rec x = end;
+  x.p = pressure_floor(x.stress, ctrl.min_pressure);
+  elasticity_rec el;
+  elasticity_construct(el, ntens);
+  elasticity_get_stiffness(t, el, mat, x.p, x.e, ctrl.min_pressure);
+  d = el.d_el;
+  plasticity_rec pl;
+  get_plastic_variables(t, ctrl, mat, el, x, pl);
+  if (!(pl.l_denom > ctrl.tol_small)) return;
+  const double G = el.g_shear, K = el.k_bulk;
+  const mat33 r = dev(x.stress) / x.p;
+  const mat33 qe = 2.0 * G * dev(pl.n) - (K * ddot(pl.n, r)) * delta_3x3;
+  const mat33 er = 2.0 * G * pl.r_flow_dev + (K * pl.d) * delta_3x3;
+  const mat66 v = stiffness_tensor_to_voigt_r8(outer_mat33_mat33_r8(er, qe), ntens);
+  for (int i = 0; i < ntens; ++i)
+    for (int j = 0; j < ntens; ++j) d[i][j] = el.d_el[i][j] - v[i][j] / pl.l_denom;
+}
+
 }  // namespace
 
 void modular_start_state(const traits& t, int ntens, std::span<double> statev, const mechanical_ty& mech,
@@ -284,29 +305,16 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
 
   bool plastic = false;
   if (!integrate(dstran, s, d, plastic)) return false;
+  // SANISAND-2, a plastic increment of the error-controlled way: with JACOBI 2 the tangent is the
+  // continuum one of the state the increment reached. The stages' matrices belong to states the
+  // increment has left behind: at a load reversal and near liquefaction, where the sand softens
+  // quickly, Newton against their mean overshoots or creeps. Near liquefaction (p <= 0.05 p_atm)
+  // the stages carry elastic matrices whatever JACOBI says (the low-pressure rule), while the sand
+  // is soft in shear and the pressure follows the dilatancy; there the end-state tangent is taken
+  // with JACOBI 1 as well.
   if (plastic && !explicit_way && t.low_pressure == low_pressure_tangent::state &&
-      std::min(start.p, mean_p(s.stress)) <= 0.05 * mat.p_atm) {
-    // Near liquefaction the stage tangents are elastic (the low-pressure rule), while the
-    // sand is soft in shear and the pressure follows the dilatancy: Newton against the elastic
-    // matrix creeps along and runs out of iterations. Here the tangent is the derivative of
-    // this very update, by forward differences of the strain components.
-    const voigt6 out0 = stress_tensor_to_voigt_r8(s.stress, ntens);
-    const double h = low_pressure_perturbation;
-    mat66 dn{};
-    bool ok = true;
-    for (int j = 0; j < ntens && ok; ++j) {
-      voigt6 de_j = dstran;
-      de_j[static_cast<std::size_t>(j)] += h;
-      state_rec x;
-      mat66 unused{};
-      bool plastic_j = false;
-      ok = integrate(de_j, x, unused, plastic_j);
-      const voigt6 out_j = stress_tensor_to_voigt_r8(x.stress, ntens);
-      for (int i = 0; i < ntens; ++i)
-        dn[i][j] = -(out_j[static_cast<std::size_t>(i)] - out0[static_cast<std::size_t>(i)]) / h;
-    }
-    if (ok) d = dn;
-  }
+      (ctrl.jacobi == 2 || std::min(start.p, mean_p(s.stress)) <= 0.05 * mat.p_atm))
+    end_state_tangent(t, mat, ctrl, s, ntens, d);
 
   output_quantities(mat, s);
 

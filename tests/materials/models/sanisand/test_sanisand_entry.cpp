@@ -362,40 +362,87 @@ TEST(SanisandEntry, EachEntryReturnsTheTangentOfItsRule) {
   }
 }
 
-// SANISAND-2 near liquefaction (p <= 0.05 p_atm): the tangent of a plastic increment is the
-// derivative of the update itself, whatever JACOBI says, so that Newton follows the soft sand;
-// the elastic matrix that the stage tangents carry there is far from it.
-TEST(SanisandEntry, LowPressureTangentIsTheDerivativeOfTheUpdate) {
+// SANISAND-2, a plastic increment with JACOBI 2 (at any pressure) and near liquefaction
+// (p <= 0.05 p_atm, whatever JACOBI says): the tangent is the continuum one of the end state. It
+// follows the soft loaded sand, where the elastic matrix is far off, and it is objective: for an
+// isotropic start state, a turned strain increment gives the turned tangent.
+TEST(SanisandEntry, PlasticTangentFollowsTheUpdateAndTurnsWithTheIncrement) {
   const traits& t = sanisand2_traits;
-  const voigt6 deps{-1e-4, 0.5e-4, 0.5e-4, 0.2e-4, 0, 0};
+  struct row {
+    double jacobi, p, scale;  // control, isotropic start pressure, size of the strain increment
+  };
+  const row rows[] = {{1.0, 3.0, 1e-4}, {2.0, 3.0, 1e-4}, {2.0, 100.0, 1e-3}};
+  const voigt6 base_deps{-1.0, 0.5, 0.5, 0.2, 0, 0};
   const voigt6 dir{1.0, -0.3, 0.2, 0.5, -0.4, 0.1};
-  constexpr double delta = 1e-7;
-  for (const double jacobi : {1.0, 2.0}) {
-    SCOPED_TRACE(jacobi);
+  // A rotation about the axis (1, 2, 3) by 0.7 rad.
+  mat33 q{};
+  {
+    const double n[3] = {1.0 / std::sqrt(14.0), 2.0 / std::sqrt(14.0), 3.0 / std::sqrt(14.0)};
+    const double c = std::cos(0.7), sn = std::sin(0.7);
+    const double eps[3][3][3] = {{{0, 0, 0}, {0, 0, 1}, {0, -1, 0}}, {{0, 0, -1}, {0, 0, 0}, {1, 0, 0}},
+                                 {{0, 1, 0}, {-1, 0, 0}, {0, 0, 0}}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        q[i][j] = (i == j ? c : 0.0) + (1.0 - c) * n[i] * n[j];
+        for (int k = 0; k < 3; ++k) q[i][j] -= sn * eps[i][j][k] * n[k];
+      }
+  }
+  const auto turn = [&](const mat33& a) {
+    mat33 r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+          for (int l = 0; l < 3; ++l) r[i][j] += q[i][k] * a[k][l] * q[j][l];
+    return r;
+  };
+  const auto times = [](const mat66& d, const voigt6& v) {
+    voigt6 r{};
+    for (std::size_t i = 0; i < 6; ++i)
+      for (std::size_t j = 0; j < 6; ++j) r[i] += d[i][j] * v[j];
+    return r;
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "JACOBI " << r.jacobi << ", p " << r.p);
     mechanical_ty m = mech_of(t);
-    set_control(m, "JACOBI", jacobi);
-    point base = point_at(t, 3.0, 0.91);
-    point moved = base;
+    set_control(m, "JACOBI", r.jacobi);
+    voigt6 deps{};
+    for (std::size_t j = 0; j < 6; ++j) deps[j] = r.scale * base_deps[j];
+    point base = point_at(t, r.p, 0.91);
     ASSERT_TRUE(modular_entry(t, 1, 1, 2, 6, base.statev, m, deps, base.stress, base.d));
     ASSERT_NE(base.statev[22 - 1], -1.0);  // plastic
+    // A little more of the same increment, as Newton under stress control asks: the tangent
+    // predicts its stress change within a few per cent, the elastic matrix is off by its size.
+    constexpr double delta = 1e-7;
+    point moved = point_at(t, r.p, 0.91);
     voigt6 deps_moved = deps;
-    for (std::size_t j = 0; j < 6; ++j) deps_moved[j] += delta * dir[j];
+    for (std::size_t j = 0; j < 6; ++j) deps_moved[j] += delta * r.scale * 1e3 * base_deps[j];
     ASSERT_TRUE(modular_entry(t, 1, 1, 2, 6, moved.statev, m, deps_moved, moved.stress, moved.d));
-    const mat66 el = elastic_d(t, 3.0, 0.91, 0.5);
-    double misfit = 0.0, size = 0.0, elastic_misfit = 0.0;
+    const mat66 el = elastic_d(t, r.p, 0.91, 0.5);
+    voigt6 step{};
+    for (std::size_t j = 0; j < 6; ++j) step[j] = deps_moved[j] - deps[j];
+    const voigt6 predicted = times(base.d, step), elastic = times(el, step);
+    double misfit = 0.0, elastic_misfit = 0.0;
     for (std::size_t i = 0; i < 6; ++i) {
-      double predicted = 0.0, elastic = 0.0;
-      for (std::size_t j = 0; j < 6; ++j) {
-        predicted += base.d[i][j] * delta * dir[j];
-        elastic += el[i][j] * delta * dir[j];
-      }
       const double actual = moved.stress[i] - base.stress[i];
-      misfit = std::max(misfit, std::abs(predicted - actual));
-      elastic_misfit = std::max(elastic_misfit, std::abs(elastic - actual));
-      size = std::max(size, std::abs(actual));
+      misfit += (predicted[i] - actual) * (predicted[i] - actual);
+      elastic_misfit += (elastic[i] - actual) * (elastic[i] - actual);
     }
-    EXPECT_LT(misfit, 1e-3 * size);
-    EXPECT_GT(elastic_misfit, 0.1 * size);
+    EXPECT_LT(std::sqrt(misfit), 0.05 * std::sqrt(elastic_misfit));
+    // The same start state (isotropic) with the turned increment: turned stress and tangent.
+    point turned = point_at(t, r.p, 0.91);
+    const voigt6 deps_turned = strain_tensor_to_voigt_r8(turn(strain_voigt_to_tensor_r8(deps, 6)), 6);
+    ASSERT_TRUE(modular_entry(t, 1, 1, 2, 6, turned.statev, m, deps_turned, turned.stress, turned.d));
+    const voigt6 s_turned = stress_tensor_to_voigt_r8(turn(stress_voigt_to_tensor_r8(base.stress, 6)), 6);
+    double dmax = 0.0;
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_NEAR(turned.stress[i], s_turned[i], 1e-9 * r.p) << i;
+      for (std::size_t j = 0; j < 6; ++j) dmax = std::max(dmax, std::abs(base.d[i][j]));
+    }
+    for (const voigt6& v : {dir, base_deps, voigt6{0, 0, 0, 1, 0, 0}, voigt6{0, 0, 0, 0, 0, 1}}) {
+      const voigt6 image = times(turned.d, strain_tensor_to_voigt_r8(turn(strain_voigt_to_tensor_r8(v, 6)), 6));
+      const voigt6 expected = stress_tensor_to_voigt_r8(turn(stress_voigt_to_tensor_r8(times(base.d, v), 6)), 6);
+      for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(image[i], expected[i], 1e-6 * dmax) << i;
+    }
   }
 }
 
