@@ -202,14 +202,16 @@ bool dof_ty::measures_finite() const {
 void dof_ty::dof_check_convergence(int k) {
   crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
   negl_increment = negl_energy = diverging = running_away = residual_not_falling = contracting_slowly = 0;
-  residual_above_tolerance = 0;
+  residual_above_tolerance = negligible_motion = 0;
   // Infinity >= Infinity holds: an overflowed correction would meet the increment criterion
   // against an overflowed increment, an overflowed residual the force criterion against an
   // overflowed force, and a small increment the negligible criterion beside an undefined
   // correction. A measure that is not a finite number meets nothing.
   if (!measures_finite()) return;
-  if (k >= 1)
-    negl_increment = (tol_negl_increment >= std::abs(max_increment) || tol_negl_increment >= std::abs(max_correction));
+  if (k >= 1) {
+    negligible_motion = tol_negl_increment >= std::abs(max_increment) ? 1 : 0;
+    negl_increment = negligible_motion != 0 || tol_negl_increment >= std::abs(max_correction);
+  }
   crit_increment = tol_increment * max_increment >= max_correction;
   crit_estimated_correction = tol_increment * max_increment >= estimated_correction;
   if (k == 0) first_increment = max_increment;
@@ -454,6 +456,9 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
     line = ">>> REJECTED: " + f + ", corrections shrinking slowly: force criterion required.";
   else if (!N && d.residual_above_tolerance && !C)
     line = ">>> REJECTED: " + f + ", residual above its tolerance beside contact: force criterion required.";
+  else if (N && d.residual_above_tolerance && !d.negligible_motion && !C)
+    line = ">>> REJECTED: " + f + ", negligible correction with a residual above its tolerance beside contact: force "
+           "criterion required.";
   else if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
   else if (N) line = ">>> ACCEPTED: " + f + ", negligible increment/correction criterion (1/3).", ok = true;
   else if (A && D) line = ">>> ACCEPTED: " + f + ", inkrement and energy criteria (2/3).", ok = true;

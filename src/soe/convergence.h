@@ -40,6 +40,12 @@ struct dof_ty {
   // estimated correction vanish.
   int penalty_contact = 0;
   int residual_above_tolerance = 0;
+  // The largest increment itself is negligible: the field does not move (held still). A
+  // negligible correction of a field that moves is no excuse for a residual above the force
+  // tolerance beside contact penalties: a correction of the negligible size, times a stiff
+  // penalty, is a contact stress that the bodies do not balance, and what an increment leaves of
+  // it the next increments take on.
+  int negligible_motion = 0;
   int max_correction_node = -1;  // node position of the largest correction, -1 none yet
   double tol_increment = 0.0;
   double tol_energy = 0.0;
