@@ -93,6 +93,44 @@ TEST(ConvergenceVerdicts, DivergenceOfTheCorrections) {
   }
 }
 
+// A correction below the negligible size of a displacement field that moves is no acceptance
+// beside contact penalties while the residual is above the force tolerance: times a stiff penalty
+// it is a contact stress out of balance. A field whose increment is itself negligible (a body
+// held still) and a model without contact pairs are still accepted on it.
+TEST(ConvergenceVerdicts, NegligibleCorrectionBesideContactNeedsTheForceCriterion) {
+  struct row {
+    const char* name;
+    bool contact;
+    double increment, correction, residual;
+    bool accepted;
+  };
+  const row rows[] = {
+      {"moving, residual above", true, 1e-4, 1e-8, 0.5, false},
+      {"moving, residual within", true, 1e-4, 1e-8, 0.005, true},
+      {"held still, residual above", true, 1e-7, 1e-8, 0.5, true},
+      {"no contact pairs", false, 1e-4, 1e-8, 0.5, true},
+  };
+  for (const row& r : rows) {
+    dof_ty d;
+    d.tol_increment = d.tol_force = d.tol_energy = 0.01;
+    d.tol_negl_increment = 1e-6;
+    d.tol_negl_energy = 1e-5;
+    d.penalty_contact = r.contact ? 1 : 0;
+    d.max_increment = r.increment;
+    d.max_correction = d.estimated_correction = r.correction;
+    d.max_correction_hist = {r.correction, 2.0 * r.correction, 4.0 * r.correction};
+    d.first_residual = 10.0;
+    d.residual_norm = r.residual;
+    d.force_norm = 1.0;
+    d.energy = 1.0;
+    d.initial_energy = 1.0;
+    d.dof_check_convergence(3);
+    bool ok = false;
+    const std::string verdict = field_verdict(d, "U", ok);
+    EXPECT_EQ(ok, r.accepted) << r.name << ": " << verdict;
+  }
+}
+
 TEST(ConvergenceVerdicts, PoreWaterDisplacementWithTwoCriteria) {
   struct row {
     int A, B, D, N, G;
