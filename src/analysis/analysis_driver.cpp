@@ -975,6 +975,13 @@ std::string points_at_strength() {
 // friction limit at the last evaluation, as "every one of the 4 closed points of contact pair
 // BLOCKFACE on GROUNDFACE slides at its friction limit"; empty when a pair has a point that
 // sticks or none slides. The load then asks the contact for more shear than its friction holds.
+bool any_contact_point_closed(const contact_obj& records) {
+  for (const surface_obj& surface : records.surfaces)
+    for (const contact_node_obj& node : surface.nodes)
+      if (node.status == 1) return true;
+  return false;
+}
+
 std::string contact_at_friction_capacity(const contact_obj& records) {
   constexpr int slip = 2;
   std::string text;
@@ -1284,6 +1291,7 @@ void run_step(analysis& run, int istep) {
         if (kind.is_explicit == 0) {
           cv.constraint_force = s.constraint_force;
           cv.penalty_contact = run.model.n_contact_pairs > 0;
+          cv.contact_closed = cv.penalty_contact && any_contact_point_closed(contact);
           cv.extrapolated_start = extrapolated;
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, s.f_ext);
         } else {

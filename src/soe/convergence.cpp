@@ -43,6 +43,9 @@ double force_norm_all(std::span<const double> f_int, std::span<const double> f_d
 // No correction yet: none that a later one could have grown from.
 constexpr std::array<double, 3> no_corrections = {1e12, 1e12, 1e12};
 
+// A residual below this share of the largest force of the step is the rounding of those forces.
+constexpr double rounding_share = 1e-10;
+
 // m: the largest residual of the iteration; m0 that of the iteration-0 reference (residual0).
 void shift_residual_history(dof_ty& d, int k, double m, double m0) {
   if (k == 0) {
@@ -202,14 +205,16 @@ bool dof_ty::measures_finite() const {
 void dof_ty::dof_check_convergence(int k) {
   crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
   negl_increment = negl_energy = diverging = running_away = residual_not_falling = contracting_slowly = 0;
-  residual_above_tolerance = 0;
+  residual_above_tolerance = negligible_motion = residual_at_rounding = 0;
   // Infinity >= Infinity holds: an overflowed correction would meet the increment criterion
   // against an overflowed increment, an overflowed residual the force criterion against an
   // overflowed force, and a small increment the negligible criterion beside an undefined
   // correction. A measure that is not a finite number meets nothing.
   if (!measures_finite()) return;
-  if (k >= 1)
-    negl_increment = (tol_negl_increment >= std::abs(max_increment) || tol_negl_increment >= std::abs(max_correction));
+  if (k >= 1) {
+    negligible_motion = tol_negl_increment >= std::abs(max_increment) ? 1 : 0;
+    negl_increment = negligible_motion != 0 || tol_negl_increment >= std::abs(max_correction);
+  }
   crit_increment = tol_increment * max_increment >= max_correction;
   crit_estimated_correction = tol_increment * max_increment >= estimated_correction;
   if (k == 0) first_increment = max_increment;
@@ -223,6 +228,7 @@ void dof_ty::dof_check_convergence(int k) {
     residual_not_falling = residual_norm >= first_residual;
     contracting_slowly = max_correction > 0.5 * max_correction_hist[1];
     residual_above_tolerance = penalty_contact != 0 && residual_norm > tol_force * force_norm;
+    residual_at_rounding = residual_norm <= rounding_share * std::max(step_force_norm, force_norm) ? 1 : 0;
   }
   if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
     crit_increment = 1;
@@ -454,6 +460,9 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
     line = ">>> REJECTED: " + f + ", corrections shrinking slowly: force criterion required.";
   else if (!N && d.residual_above_tolerance && !C)
     line = ">>> REJECTED: " + f + ", residual above its tolerance beside contact: force criterion required.";
+  else if (N && d.residual_above_tolerance && d.contact_closed && !d.negligible_motion && !d.residual_at_rounding && !C)
+    line = ">>> REJECTED: " + f + ", negligible correction with a residual above its tolerance beside contact: force "
+           "criterion required.";
   else if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
   else if (N) line = ">>> ACCEPTED: " + f + ", negligible increment/correction criterion (1/3).", ok = true;
   else if (A && D) line = ">>> ACCEPTED: " + f + ", inkrement and energy criteria (2/3).", ok = true;
@@ -586,6 +595,10 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   for (dof_ty* d : fields())
     d->converged_increment = dt_scale * d->last_converged_increment;
   dof_u.penalty_contact = penalty_contact ? 1 : 0;
+  dof_u.contact_closed = contact_closed ? 1 : 0;
+  if (force_norm_step != istep) force_norm_step = istep, step_force_norm = 0.0;
+  if (dof_u.active != 0 && std::isfinite(dof_u.force_norm)) step_force_norm = std::max(step_force_norm, dof_u.force_norm);
+  dof_u.step_force_norm = step_force_norm;
   if (dof_u.active != 0) {
     dof_u.dof_check_convergence(k);
     field_verdict_into(dof_u, message, "U");

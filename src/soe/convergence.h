@@ -40,6 +40,21 @@ struct dof_ty {
   // estimated correction vanish.
   int penalty_contact = 0;
   int residual_above_tolerance = 0;
+  // The largest increment itself is negligible: the field does not move (held still). A
+  // negligible correction of a field that moves is no excuse for a residual above the force
+  // tolerance beside contact penalties: a correction of the negligible size, times a stiff
+  // penalty, is a contact stress that the bodies do not balance, and what an increment leaves of
+  // it the next increments take on.
+  int negligible_motion = 0;
+  // Some contact point is closed (set with penalty_contact): the rule above holds only then. A
+  // body whose contact has opened (lifted off) has no penalty force to leave out of balance,
+  // and its force norm may be too small for the force criterion.
+  int contact_closed = 0;
+  // The largest force norm of the step so far (set by the caller) and whether the residual is
+  // below the rounding of such forces: a body that moves freely, lifted off or carried along, has
+  // a force norm of rounding size itself, and no force criterion can be met against it.
+  double step_force_norm = 0.0;
+  int residual_at_rounding = 0;
   int max_correction_node = -1;  // node position of the largest correction, -1 none yet
   double tol_increment = 0.0;
   double tol_energy = 0.0;
@@ -165,6 +180,11 @@ struct convergence_ty {
   std::vector<double> converged_constraint_force;
   // The model has contact pairs (set by the caller before a check).
   bool penalty_contact = false;
+  // Some point of a contact pair is closed (set by the caller before a check).
+  bool contact_closed = false;
+  // The step (position) whose largest force norm step_force_norm holds.
+  int force_norm_step = -1;
+  double step_force_norm = 0.0;
   // The displacement field's residual norms over its force norms of the attempt's iterations after
   // the first, in order, since the last that changed a contact state; restarted with the
   // divergence watch.

@@ -93,6 +93,53 @@ TEST(ConvergenceVerdicts, DivergenceOfTheCorrections) {
   }
 }
 
+// A correction below the negligible size of a displacement field that moves is no acceptance
+// beside contact penalties while the residual is above the force tolerance: times a stiff penalty
+// it is a contact stress out of balance. A field whose increment is itself negligible (a body
+// held still), a contact with no closed point (a body lifted off), a residual at the rounding of
+// the step's forces (a body lifted clear whose contact still counts a point closed at zero
+// pressure: its own forces are rounding) and a model without contact pairs are still accepted on
+// it.
+TEST(ConvergenceVerdicts, NegligibleCorrectionBesideContactNeedsTheForceCriterion) {
+  struct row {
+    const char* name;
+    bool contact, closed;
+    double increment, correction, residual;
+    bool accepted;
+    double force = 1.0, step_force = 1.0;
+  };
+  const row rows[] = {
+      {"moving, residual above", true, true, 1e-4, 1e-8, 0.5, false},
+      {"moving, residual within", true, true, 1e-4, 1e-8, 0.005, true},
+      {"held still, residual above", true, true, 1e-7, 1e-8, 0.5, true},
+      {"lifted off, residual above", true, false, 1e-4, 1e-8, 0.5, true},
+      {"no contact pairs", false, false, 1e-4, 1e-8, 0.5, true},
+      {"residual at the rounding of the step's forces", true, true, 1e-4, 1e-8, 2e-15, true, 4e-15, 1e3},
+      {"small forces now, residual above their rounding", true, true, 1e-4, 1e-8, 2e-6, false, 4e-6, 1e3},
+  };
+  for (const row& r : rows) {
+    dof_ty d;
+    d.tol_increment = d.tol_force = d.tol_energy = 0.01;
+    d.tol_negl_increment = 1e-6;
+    d.tol_negl_energy = 1e-5;
+    d.penalty_contact = r.contact ? 1 : 0;
+    d.contact_closed = r.closed ? 1 : 0;
+    d.max_increment = r.increment;
+    d.max_correction = d.estimated_correction = r.correction;
+    d.max_correction_hist = {r.correction, 2.0 * r.correction, 4.0 * r.correction};
+    d.first_residual = 10.0;
+    d.residual_norm = r.residual;
+    d.force_norm = r.force;
+    d.step_force_norm = r.step_force;
+    d.energy = 1.0;
+    d.initial_energy = 1.0;
+    d.dof_check_convergence(3);
+    bool ok = false;
+    const std::string verdict = field_verdict(d, "U", ok);
+    EXPECT_EQ(ok, r.accepted) << r.name << ": " << verdict;
+  }
+}
+
 TEST(ConvergenceVerdicts, PoreWaterDisplacementWithTwoCriteria) {
   struct row {
     int A, B, D, N, G;

@@ -74,10 +74,10 @@ std::vector<double> growing_axis(int n, double first, double length) {
   return lattice;
 }
 
-// The same with `fine_cells` cells of fine_h first, then `coarse` cells growing from fine_h.
-std::vector<double> graded_axis(int coarse, double length, double fine_h) {
-  const double fine = fine_cells * fine_h;
-  std::vector<double> lattice = growing_axis(fine_cells, fine_h, fine);
+// The same with `fine` cells of fine_h first, then `coarse` cells growing from fine_h.
+std::vector<double> graded_axis(int coarse, double length, double fine_h, int fine_count = fine_cells) {
+  const double fine = fine_count * fine_h;
+  std::vector<double> lattice = growing_axis(fine_count, fine_h, fine);
   const std::vector<double> rest = growing_axis(coarse, fine_h, length - fine);
   for (std::size_t k = 1; k < rest.size(); ++k) lattice.push_back(fine + rest[k]);
   return lattice;
@@ -116,6 +116,7 @@ struct mesh_pairing {
   double approach = 0.0;
   double slide = 0.0;
   int slide_increments = 20;
+  int fine = fine_cells;  // the cap's and the block's fine cells from the symmetry plane on
 };
 
 hertz_model hertz(const cylinder& c, topology topo, const std::string& type, const std::string& discretisation,
@@ -123,12 +124,12 @@ hertz_model hertz(const cylinder& c, topology topo, const std::string& type, con
   const double radius = c.radius, cap_width = c.width, fine_h = c.h;
   constexpr double cap_height = 2.0, block_width = 4.0, block_depth = 4.0;
   constexpr int cap_coarse = 5, block_coarse = 9, rows = 12;
-  std::vector<double> cap_x = graded_axis(cap_coarse, cap_width, fine_h);
-  std::vector<double> block_x = graded_axis(block_coarse, block_width, fine_h * pairing.block_ratio);
+  std::vector<double> cap_x = graded_axis(cap_coarse, cap_width, fine_h, pairing.fine);
+  std::vector<double> block_x = graded_axis(block_coarse, block_width, fine_h * pairing.block_ratio, pairing.fine);
   const std::vector<double> up = growing_axis(rows, 0.5 * fine_h, cap_height);
   const std::vector<double> down = growing_axis(rows, 0.5 * fine_h, block_depth);
   const int copies = whole ? 2 : 1;
-  const int nx_cap = copies * (fine_cells + cap_coarse), nx_block = copies * (fine_cells + block_coarse);
+  const int nx_cap = copies * (pairing.fine + cap_coarse), nx_block = copies * (pairing.fine + block_coarse);
   if (whole) cap_x = mirrored(cap_x), block_x = mirrored(block_x);
   // A 3D model is the plane one extruded by one cell of unit thickness (z held).
   const bool extruded = topology_dimension(topo) == 3;
@@ -355,7 +356,8 @@ TEST(ContactHertz, WholeTightCylinderGivesASymmetricNodalPressure) {
 // fine cells a / 4, a / 8 and a / 12, and extruded into one layer of 8-node hexahedra; on 8-node
 // faces also with cells of a / 16, where increments accepted with the contact's penalty forces out
 // of balance had left single nodes a tenth of p0 off; segment to segment, whose points are all
-// open when the cap touches at one point, carries it from the first increment), with a
+// open when the cap touches at one point, carries it from the first increment, also at a / 16
+// with both surfaces' fine cells across 2.5 a), with a
 // penalty of 1000 E / h (h the slave's fine cell): the half model's nodal pressures within 0.7 a
 // follow Hertz's p0 sqrt(1 - x^2 / a^2) within 5 % of p0 (the centre within 3 %), and summed over
 // the nodes' shares of the slave surface (the trapezoidal rule on linear faces, Simpson's on
@@ -403,6 +405,10 @@ const hertz_table_case non_matching_cases[] = {
     {"nts8_cap_finer_a16", {"", topology::quad8, "U8-SOLID", "NTS"}, {1.5, false}, 16.0},
     {"sts_cap_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.5, false}, 8.0},
     {"sts_block_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.0 / 1.5, true}, 8.0},
+    {"sts_cap_finer_a16",
+     {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+     {1.5, false, false, 0.0, 0.0, 0.0, 20, 40},
+     16.0},
     {"nts4_cap_finer_a4", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 4.0, 0.045},
     {"nts4_cap_finer_a8", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 8.0},
     {"nts4_cap_finer_a12", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 12.0},
