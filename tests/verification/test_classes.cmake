@@ -61,7 +61,7 @@ set(threaded_tests
     "FactorisationSymmetry\\.ElasticColumn"
     "LinearSolvers\\."
     "ModelPeriphery\\.(Colouring|TheLogsStorageEstimate|FluctuationField)"
-    "SanisandTriaxial\\.(UndrainedCyclicTestOfAnAxisymmetric|StressControlled)"
+    "SanisandTriaxial\\.(UndrainedCyclicTestOfAnAxisymmetric|StressControlled|ALiquefyingUpCube)"
     "StopCauses\\.OneElementRampedPastItsStrength")
 
 function(radide_matches name patterns result)
