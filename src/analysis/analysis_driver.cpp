@@ -971,10 +971,7 @@ std::string points_at_strength() {
   return text.empty() ? text : "The material has reached its strength (" + text + " on their yield surface)";
 }
 
-// For a contact that did not settle: the pairs whose every closed slave point slides at its
-// friction limit at the last evaluation, as "every one of the 4 closed points of contact pair
-// BLOCKFACE on GROUNDFACE slides at its friction limit"; empty when a pair has a point that
-// sticks or none slides. The load then asks the contact for more shear than its friction holds.
+// Some slave point of a contact pair is closed at the last evaluation.
 bool any_contact_point_closed(const contact_obj& records) {
   for (const surface_obj& surface : records.surfaces)
     for (const contact_node_obj& node : surface.nodes)
@@ -982,6 +979,10 @@ bool any_contact_point_closed(const contact_obj& records) {
   return false;
 }
 
+// For a contact that did not settle: the pairs whose every closed slave point slides at its
+// friction limit at the last evaluation, as "every one of the 4 closed points of contact pair
+// BLOCKFACE on GROUNDFACE slides at its friction limit"; empty when a pair has a point that
+// sticks or none slides. The load then asks the contact for more shear than its friction holds.
 std::string contact_at_friction_capacity(const contact_obj& records) {
   constexpr int slip = 2;
   std::string text;
