@@ -35,12 +35,24 @@ fs::path data_file_path(std::string_view name) {
 }
 
 // All numbers of a data file, line by line; values are separated by commas or blanks. Blank
-// lines are skipped. `per_line` receives the count of every line.
-std::vector<double> read_data_file(const fs::path& path, const std::string& amplitude, std::vector<int>* per_line) {
+// lines are skipped. `per_line` receives the count of every line. `where` is the deck line that
+// names the file: a name that is no readable file of numbers (missing, a directory, empty) stops
+// the run naming both.
+std::vector<double> read_data_file(const fs::path& path, const std::string& amplitude, std::vector<int>* per_line,
+                                   const std::string& where) {
+  const std::string file = "The data file \"" + path.string() + "\" of amplitude " + amplitude;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status))
+    deck_error(where, "Could not find file \"" + path.string() + "\" defined in amplitude \"" + amplitude +
+                          ". Note that only lower case filenames are accepted.");
+  if (!fs::is_regular_file(status))
+    deck_error(where, "The data line of amplitude " + amplitude + " names the " +
+                          (fs::is_directory(status) ? "directory" : "special file") + " \"" + path.string() +
+                          "\", not a data file: a line of data starts with a number, anything else is taken for the "
+                          "name of a data file.");
   std::ifstream in(path);
-  if (!in)
-    report_error("Could not find file \"" + path.string() + "\" defined in amplitude \"" + amplitude +
-                 ". Note that only lower case filenames are accepted.");
+  if (!in) deck_error(where, file + " cannot be opened.");
   std::vector<double> values;
   std::string line;
   int number = 0;
@@ -58,8 +70,9 @@ std::vector<double> read_data_file(const fs::path& path, const std::string& ampl
     }
     if (per_line) per_line->push_back(count);
   }
+  if (in.bad()) deck_error(where, file + " could not be read.");
   if (values.empty())
-    report_error("The data file " + path.string() + " of amplitude " + amplitude + " holds no values.");
+    deck_error(where, "The data file " + path.string() + " of amplitude " + amplitude + " holds no values.");
   return values;
 }
 
@@ -100,7 +113,7 @@ void read_tabular(deck_cursor& deck, amplitude_ty& a) {
     }
   } else {
     std::vector<int> per_line;
-    values = read_data_file(data_file_path(first_item), a.name, &per_line);
+    values = read_data_file(data_file_path(first_item), a.name, &per_line, deck.where());
     for (std::size_t k = 0; k < per_line.size(); ++k)
       if (per_line[k] % 2 != 0)
         report_error(pairs_message + integer4_to_string(static_cast<int>(k + 1)) + "of the amplitude data.");
@@ -121,7 +134,7 @@ void read_equally_spaced(deck_cursor& deck, amplitude_ty& a) {
                                  "*Amplitude command: time increment")[0];
   const deck_line* file = deck.next();
   if (!file) report_error("Amplitude " + a.name + " is from type EQUALLY SPACED and needs a data file in its second line.");
-  a.y = read_data_file(data_file_path(file->text), a.name, nullptr);
+  a.y = read_data_file(data_file_path(file->text), a.name, nullptr, deck.where());
   for (std::size_t j = 1; j <= a.y.size(); ++j) a.x.push_back(static_cast<double>(j) * a.dx);
   a.time1 = 0.0;
   a.time2 = a.x.back();

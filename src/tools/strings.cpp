@@ -167,8 +167,19 @@ bool read_text_line(std::istream& in, std::string& line) {
   std::istream::sentry ok(in, true);
   if (!ok) return false;
   std::streambuf& buf = *in.rdbuf();
+  // A buffer that cannot read (a directory opened as a file) throws from inside: the stream goes
+  // bad, as any stream read that fails does, and the caller sees the end of its lines.
+  const auto next = [&]() {
+    try {
+      return buf.sbumpc();
+    } catch (const std::ios_base::failure&) {
+      in.setstate(std::ios::badbit);
+      return std::char_traits<char>::eof();
+    }
+  };
   for (;;) {
-    const int c = buf.sbumpc();
+    const int c = next();
+    if (in.bad()) return false;
     if (c == std::char_traits<char>::eof()) {
       // A last line without an end counts; an empty rest is the end of the stream.
       in.setstate(std::ios::eofbit);

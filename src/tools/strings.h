@@ -66,7 +66,8 @@ bool is_numeric(std::string_view text);
 // Reads the next line of a text file into `line` (without its end) and returns false at the end
 // of the stream. A line ends at a line feed, a carriage return followed by a line feed, or a
 // carriage return alone, so that files written on any system read the same; a last line without
-// an end still counts.
+// an end still counts. A stream that fails to read (a directory opened as a file) goes bad and
+// ends the lines.
 bool read_text_line(std::istream& in, std::string& line);
 
 // The text up to its last non-blank character; a blank text gives an empty one.

@@ -119,6 +119,8 @@ TEST_F(AmplitudeReader, UserScriptRunsAndBuildsTheLibrary) {
 
 TEST_F(AmplitudeReader, BrokenDecksStopWithTheirMessage) {
   write_file("DATA.TXT", "1, 2\n");
+  write_file("empty.txt", "\n  \n");
+  std::filesystem::create_directory(dir / "tables");
   struct broken {
     std::string deck;
     std::string message;
@@ -149,6 +151,18 @@ TEST_F(AmplitudeReader, BrokenDecksStopWithTheirMessage) {
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=TABULAR\nDATA.TXT\n"),
        "Could not find file \"" + (dir / "data.txt").string() +
            "\" defined in amplitude \"A. Note that only lower case filenames are accepted."},
+      // A data line that does not start with a number names a data file; the stop names the
+      // deck line when the name is no file of numbers.
+      {with_amplitude("*AMPLITUDE, NAME=A, TYPE=TABULAR\n., 0, 1, 1\n"),
+       "The data line of amplitude A names the directory \"" + (dir / ".").string() +
+           "\", not a data file: a line of data starts with a number, anything else is taken for the name of a data "
+           "file. (PLACE)"},
+      {with_amplitude("*AMPLITUDE, NAME=A, TYPE=EQUALLY_SPACED\n0.5\nTABLES\n"),
+       "The data line of amplitude A names the directory \"" + (dir / "tables").string() +
+           "\", not a data file: a line of data starts with a number, anything else is taken for the name of a data "
+           "file. (PLACE)"},
+      {with_amplitude("*AMPLITUDE, NAME=A, TYPE=TABULAR\nEMPTY.TXT\n"),
+       "The data file " + (dir / "empty.txt").string() + " of amplitude A holds no values. (PLACE)"},
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=LAB-CYCLIC-STRESS-STRAIN-CONTROL\nTWO, S13, 1., -1., 0.1, 2\n"),
        "The stress component S13 in the *AMPLITUDE, NAME = A statement is not known. Valid components are: S11, S12, "
        "S22, S33, S11-S22"},
