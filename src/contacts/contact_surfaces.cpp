@@ -11,6 +11,7 @@
 #include "database/model_database.h"
 #include "fem/faces.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -228,7 +229,9 @@ void check_overlapping_nodes(const contact_context& ctx, int pairing, int slave,
         ghost.ghost_face = s->face_numbers[f];
         ghost.ghost = 1;
         ghost.interaction = P.interaction;
-        ghost.ghost_label = ++ctx.records.last_ghost_label;
+        ghost.ghost_label = label_above(ctx.records.last_ghost_label, 1, "ghost node of contact surface " +
+                                                                            std::string(trim_right(s->name)));
+        ctx.records.last_ghost_label = ghost.ghost_label;
         s->node_labels.push_back(-1);
       }
     }

@@ -144,7 +144,8 @@ void add_nodes() {
     for (int& s : slots) {
       if (s >= 0) continue;
       node_ty node;
-      node.label = label_max + static_cast<int>(created.size()) + 1;
+      node.label = label_above(label_max, static_cast<long long>(created.size()) + 1,
+                               "node added to element " + std::to_string(el.label) + " of the 27-node conversion");
       s = n_input + static_cast<int>(created.size());
       created.push_back(node);
     }

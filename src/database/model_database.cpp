@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <string>
+
+#include "report/report.h"
 
 namespace radide {
 
@@ -73,6 +76,15 @@ std::string equation_text(int i) {
   const node_ty& node = mdb.nodes[static_cast<std::size_t>(n)];
   return "node " + std::to_string(node.label) + ", " +
          std::string(dof_name(node.dof_names[static_cast<std::size_t>(i - node.first_dof)]));
+}
+
+int label_above(int largest, long long above, std::string_view what) {
+  const long long label = static_cast<long long>(largest) + above;
+  if (label > INT_MAX)
+    report_error("The " + std::string(what) + " needs the label " + std::to_string(label) +
+                 ", above the largest node label " + std::to_string(largest) + " of the model, but labels end at " +
+                 "2147483647: use node labels up to " + std::to_string(INT_MAX - above) + ".");
+  return static_cast<int>(label);
 }
 
 }  // namespace radide

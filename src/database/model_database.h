@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/deck_place.h"
@@ -159,5 +160,9 @@ int node_of_equation(int i);
 // The node label and degree of freedom of the 0-based equation i, as "node 17, U1"; "equation 18"
 // (counted from 1) when no node holds it.
 std::string equation_text(int i);
+// The label `above` (1 or more) past `largest` for a node the program makes itself (the reference
+// node of a rigid body, an extra node of a 27-node element, a contact ghost node): `what` names
+// the node in the stop that a label past 2147483647, the largest a label can be, brings.
+int label_above(int largest, long long above, std::string_view what);
 
 }  // namespace radide

@@ -74,7 +74,9 @@ void create_ghost_node(int k, int reference_set) {
   if (ghost.label != 0) return;
   int largest = 0;
   for (int i = 0; i < mdb.n_nodes - n_ghost; ++i) largest = std::max(largest, mdb.nodes[static_cast<std::size_t>(i)].label);
-  ghost.label = largest + mdb.n_converted_elements * mdb.n_added_per_element + k + 1;
+  ghost.label = label_above(largest,
+                            static_cast<long long>(mdb.n_converted_elements) * mdb.n_added_per_element + k + 1,
+                            "reference node of rigid body " + std::to_string(k + 1));
 
   // Set members are node labels until the end of input.
   const std::vector<int>& ref = mdb.nsets[static_cast<std::size_t>(reference_set)].members;
