@@ -83,6 +83,25 @@ void check_void_ratio(double e, const std::string& what, const std::string& of) 
                " is out of its physical range: a void ratio must be positive.");
 }
 
+// A state variable whose model declares its physical range (a void ratio, a pre-consolidation
+// pressure) must be given inside it: a model started outside runs on at scales it cannot
+// integrate, increment after increment, instead of stopping.
+// `value` is the value given (of a fluctuation: its smallest and its largest, each), `block` the
+// keyword line of the condition.
+void check_statev_range(const std::string& material_name, const initial_state_set_ty& r, double value,
+                        const std::string& block) {
+  const int mat = material_index(material_name);
+  if (mat < 0) return;
+  const mechanical_ty& mech = mdb.materials[static_cast<std::size_t>(mat)].mechanical;
+  if (mech.model == nullptr) return;
+  for (const statev_range& s : mech.model->initial_statev_ranges)
+    if (trim_right(r.variable) == s.name && !in_range(s.range, value, mech.props))
+      report_error("The initial " + std::string(s.meaning) + " " + r.variable + " = " +
+                   std::string(trim(ff::G(value, 14, 6))) + " of element set " + r.name + " (material " +
+                   material_name + ", " + mech.keyword + ", " + block + ") is out of its physical range " +
+                   range_text(*mech.model, s.range, &mech.props) + ".");
+}
+
 // State-variable position of `variable` for the model of the material named `material_name`.
 int state_variable_position(const std::string& material_name, const std::string& set, const std::string& variable,
                             const std::string& not_listed) {
@@ -146,6 +165,8 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                            check_void_ratio(r.values[0], "initial void ratio " + r.variable, "element set " + r.name +
                                                              " (material " + section->material_name +
                                                              ", *INITIAL CONDITIONS, TYPE=STATEVARIABLES)");
+                         check_statev_range(section->material_name, r, r.values[0],
+                                            "*INITIAL CONDITIONS, TYPE=STATEVARIABLES");
                          e.sets.push_back(std::move(r));
                        });
   } else if (sub_type == "FLUCTUATION") {
@@ -186,6 +207,9 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                            check_void_ratio(r.values[0], "smallest initial void ratio " + r.variable, "element set " +
                                                              r.name + " (material " + section->material_name +
                                                              ", *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION)");
+                         for (const double v : {r.values[0], r.values[1]})
+                           check_statev_range(section->material_name, r, v,
+                                              "*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION");
                          e.sets.push_back(std::move(r));
                        });
   } else if (sub_type == "USER") {

@@ -159,6 +159,17 @@ inline constexpr value_range friction_rad_from_zero_range = closed_open(0.0, hal
 inline constexpr value_range dilatancy_rad_range = open_interval(-half_pi_rad, half_pi_rad);
 inline constexpr value_range friction_deg_range = open_interval(0.0, 90.0);
 
+// The physical range of a state variable that an initial condition may give: its catalogue name,
+// the range, and what it is ("void ratio"); a value outside stops the reading of the condition.
+struct statev_range {
+  std::string_view name;
+  value_range range;
+  std::string_view meaning;
+};
+// A void ratio whose porosity e / (1 + e) lies above 0 and at most 0.99: no soil is looser, and
+// the stiffnesses that grow with 1 + e leave every scale a model can integrate beyond it.
+inline constexpr value_range void_ratio_range = open_closed(0.0, 99.0);
+
 // One parameter of a model in deck order, as the manual's table lists it (Markdown text: symbol,
 // meaning, unit, typical value with its source), its valid range, and what the material checks
 // say of it beyond the range (check.index is its position, counted from 1; kind none: a value
@@ -202,6 +213,8 @@ struct model_entry {
   // call (from its constants or its result) and never reads them. An initial condition on them
   // would be lost unseen, so the reader refuses it.
   std::initializer_list<int> output_only_statev{};
+  // State variables with a physical range that an initial condition is checked against.
+  std::initializer_list<statev_range> initial_statev_ranges{};
 };
 
 // The range as the manual prints it ("> 0", "0 to < 1", "> κ", "0 or 1", "any", "-"); a bound that is

@@ -68,6 +68,10 @@ const model_entry mcc_entry{
     .skip_on_zero = true,
     .stop_reason = "",
     .start_state = start_mcc,
+    // PRE_STRESS 0 leaves the pre-consolidation pressure to the yield surface through the start
+    // stress; a negative one is no pressure a clay has seen.
+    .initial_statev_ranges = {{"VOID_RATIO", void_ratio_range, "void ratio"},
+                              {"PRE_STRESS", at_least(0.0), "pre-consolidation pressure"}},
 };
 
 const model_entry modified_camclay_entry{
@@ -106,6 +110,7 @@ const model_entry modified_camclay_entry{
     .skip_on_zero = false,
     .stop_reason = "",
     .start_state = start_modified_camclay,
+    .initial_statev_ranges = {{"VOID_RATIO", void_ratio_range, "void ratio"}},
 };
 
 }  // namespace radide
