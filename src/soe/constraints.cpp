@@ -46,15 +46,44 @@ void add_entry(soe_ty& s, int row, int col, double x, const char* message, doubl
   }
 }
 
-// Largest absolute diagonal entry of the compressed-row matrix.
-double largest_diagonal(const soe_ty& s) {
-  double k = 0.0;
-  for (int i = 0; i < s.ndof; ++i) {
-    const std::int64_t p = s.crs_position(i, i);
-    if (p >= 0) k = std::max(k, std::abs(s.lhs[static_cast<std::size_t>(p)]));
+// The scale of the penalty of a tie: the largest diagonal entry among the equations of the field
+// its degrees of freedom belong to (displacements and rotations, pore-water pressures, pore-air
+// pressures, water displacements). The fields' entries differ by many decades (the stiffness of
+// the skeleton against the storage and flow terms of a pore pressure): a tie of pore pressures
+// scaled by the skeleton's stiffness would swamp its own equations until the system matrix no
+// longer factorises in double precision.
+struct penalty_scales {
+  std::vector<unsigned char> field;  // per equation: 0 displacement, 1 PW, 2 PA, 3 W
+  std::array<double, 4> largest{};
+  double all = 0.0;
+
+  explicit penalty_scales(const soe_ty& s) : field(static_cast<std::size_t>(std::max(s.ndof, 0)), 0) {
+    const degrees_of_freedom& d = mdb.dof;
+    const auto mark = [&](const std::vector<int>& list, unsigned char f) {
+      for (const int g : list)
+        if (g >= 0 && static_cast<std::size_t>(g) < field.size()) field[static_cast<std::size_t>(g)] = f;
+    };
+    mark(d.pw, 1);
+    mark(d.pa, 2);
+    for (const std::vector<int>* w : {&d.w1, &d.w2, &d.w3}) mark(*w, 3);
+    for (int i = 0; i < s.ndof; ++i) {
+      const std::int64_t p = s.crs_position(i, i);
+      if (p < 0) continue;
+      const double k = std::abs(s.lhs[static_cast<std::size_t>(p)]);
+      double& f = largest[field[static_cast<std::size_t>(i)]];
+      f = std::max(f, k);
+      all = std::max(all, k);
+    }
   }
-  return k;
-}
+  // The scale of a term: the largest of its fields' (the whole matrix's when they hold nothing).
+  double of(const equation_base_ty& t) const {
+    double k = 0.0;
+    for (const int g : t.dofs)
+      if (g >= 0 && static_cast<std::size_t>(g) < field.size())
+        k = std::max(k, largest[field[static_cast<std::size_t>(g)]]);
+    return k > 0.0 ? k : all;
+  }
+};
 
 // Adds the coupling D = a (x) a times `matrix_factor` of one term and the force -a `force` to the
 // rows of its free degrees of freedom; a prescribed row keeps what the Dirichlet imposition gave
@@ -1249,7 +1278,7 @@ void soe_ty::soe_impose_equations(int istep) {
     impose_explicit_carriers(*this, step);
     return;
   }
-  const double k_max = largest_diagonal(*this);
+  const penalty_scales scales(*this);
   constraint_force.assign(rhs_red.size(), 0.0);
   double largest_factor = 0.0;
   for (std::size_t e = 0; e < step.equations.size(); ++e) {
@@ -1259,7 +1288,6 @@ void soe_ty::soe_impose_equations(int istep) {
     if (kind != "EQUALDOF" && kind != "EQUATION" && kind != "RIGIDBODY-ROTATION" && kind != "RIGIDBODY-TRANSLATION")
       report_error("Subroutine -impose_equation_on_crs_matrix-, Linear equation for three nodes is not yet implemented");
     const double factor = std::min(eq.penalty, largest_penalty);
-    const double p = factor * k_max;
     if (factor > largest_factor) {
       largest_factor = factor;
       penalty_source = "the " + constraint_name(eq, kind) + " of step " + std::string(trim_right(step.name));
@@ -1271,11 +1299,13 @@ void soe_ty::soe_impose_equations(int istep) {
       for (std::size_t k = 0; k < turned.size(); ++k) {
         const equation_base_ty& t = turned[k];
         if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+        const double p = factor * scales.of(t);
         add_term_force(*this, t, p, p * gaps[k], missing, factor);
       }
     } else {
       for (const equation_base_ty& t : eq.terms) {
         if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+        const double p = factor * scales.of(t);
         add_term(*this, t, p, p, 0.0, missing, factor);
       }
     }
