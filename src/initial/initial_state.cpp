@@ -241,6 +241,7 @@ void get_initial_state_variables(int e, int p, int ndim, std::span<const double>
         if (p == 0 && !members.empty() && members.front() == e) {
           // The check point: the routine must not write beyond the point's state variables.
           std::vector<double> buffer(at(10 * std::max(n, 1)), 0.0);
+          std::copy(sv.begin(), sv.end(), buffer.begin());
           call_user(f, el, p, ndim, n, std::string(trim_right(material_name(el))), x, buffer.data());
           for (std::size_t k = at(n); k < buffer.size(); ++k)
             if (buffer[k] > 1e-16)

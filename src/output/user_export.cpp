@@ -210,6 +210,18 @@ void write_boundary_conditions(const step_ty& step) {
   out.line("end subroutine user_boundary_conditions");
 }
 
+// Lines of a generated element routine that stop it, naming the point it was asked about, when
+// the Fortran `condition` holds.
+constexpr const char* outside_table = "ie < 1 .or. ie > size(exported, 1) .or. igp < 1 .or. igp > size(exported, 2)";
+
+void stop_unless_exported(source_file& out, const std::string& condition, const std::string& routine) {
+  out.line("  if (" + condition + ") then");
+  out.line("    write (error_unit, '(a,i0,a,i0,a)') '" + routine + ": point ', igp, ' of element ', ie, &");
+  out.line("      ' was not exported.'");
+  out.line("    error stop 1");
+  out.line("  end if");
+}
+
 void write_element_files(const step_ty& step) {
   const output_field_ty& o = step.output.user;
   // Bounds of both tables over everything exported.
@@ -244,6 +256,7 @@ void write_element_files(const step_ty& step) {
         "subroutine user_initial_stress(ie,igp,ndim,ntens,nchar,material,coords,stress)"
         "bind(c,name=\"user_initial_stress\")");
     out.line("  use, intrinsic :: iso_c_binding");
+    out.line("  use, intrinsic :: iso_fortran_env, only: error_unit");
     out.line("  implicit none");
     out.line("  integer(c_int)                  , intent(in)    :: ie");
     out.line("  integer(c_int)                  , intent(in)    :: igp");
@@ -255,18 +268,27 @@ void write_element_files(const step_ty& step) {
     out.line("  real(c_double), dimension(ntens), intent(inout) :: stress");
     out.line("  real(c_double), dimension(" + num(max_label) + "," + num(max_ngp) + "," + num(max_ntens) +
              ") :: stress_igp");
+    // Per element and point the number of stress components exported; 0 where nothing was.
+    out.line("  integer(c_int), dimension(" + num(max_label) + "," + num(max_ngp) + ") :: exported");
     out.line("  stress_igp = 0.0d0");
+    out.line("  exported = 0");
     for (const output_set_ty& r : o.elset) {
       if (!names_stress(r)) continue;
       for (const int e : mdb.elsets[static_cast<std::size_t>(r.set)].members) {
         const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
-        for (std::size_t p = 0; p < el.ip_conv.size(); ++p)
+        for (std::size_t p = 0; p < el.ip_conv.size(); ++p) {
           for (std::size_t k = 0; k < el.ip_conv[p].stress.size(); ++k)
             out.line("  stress_igp(" + num(el.label) + "," + num(static_cast<long>(p) + 1) + "," +
                      num(static_cast<long>(k) + 1) + ")=" + literal(el.ip_conv[p].stress[k]));
+          out.line("  exported(" + num(el.label) + "," + num(static_cast<long>(p) + 1) + ")=" +
+                   num(static_cast<long>(el.ip_conv[p].stress.size())));
+        }
       }
     }
-    out.line("  stress(1:min(ntens,size(stress_igp,3))) = stress_igp(ie,igp,1:min(ntens,size(stress_igp,3)))");
+    // A point the export holds nothing for stops the run: its stress is none of the exported state.
+    stop_unless_exported(out, outside_table, "user_initial_stress");
+    stop_unless_exported(out, "exported(ie,igp) == 0", "user_initial_stress");
+    out.line("  stress(1:min(ntens,exported(ie,igp))) = stress_igp(ie,igp,1:min(ntens,exported(ie,igp)))");
     out.line("end subroutine user_initial_stress");
   }
   if (statev) {
@@ -274,6 +296,7 @@ void write_element_files(const step_ty& step) {
     out.line("subroutine user_initial_state_variables(ie,igp,ndim,nstatev,nchar,material,   &");
     out.line("  coords, statev)   bind(c,name=\"user_initial_state_variables\")");
     out.line("  use, intrinsic :: iso_c_binding");
+    out.line("  use, intrinsic :: iso_fortran_env, only: error_unit");
     out.line("  implicit none");
     out.line("  integer(c_int)                    , intent(in)    :: ie");
     out.line("  integer(c_int)                    , intent(in)    :: igp");
@@ -285,7 +308,12 @@ void write_element_files(const step_ty& step) {
     out.line("  real(c_double), dimension(nstatev), intent(inout) :: statev");
     out.line("  real(c_double), dimension(" + num(max_label) + "," + num(max_ngp) + "," + num(max_statev) +
              ") :: statev_igp");
+    // Which variables of which point were exported: the others keep the values the routine is
+    // handed (those the deck gives).
+    out.line("  logical, dimension(" + num(max_label) + "," + num(max_ngp) + "," + num(max_statev) + ") :: exported");
+    out.line("  integer(c_int) :: k");
     out.line("  statev_igp = 0.0d0");
+    out.line("  exported = .false.");
     for (const output_set_ty& r : o.elset)
       for (const std::string& name : r.variables) {
         const std::string_view n = trim_right(name);
@@ -299,12 +327,19 @@ void write_element_files(const step_ty& step) {
               report_error("Error in print user file. Given statev number is not available: element " +
                            integer4_to_string(el.label) + " has " + std::to_string(x.size()) +
                            " state variables, the *OUTPUT, USER request asks for " + std::string(n) + ".");
-            out.line("  statev_igp(" + num(el.label) + "," + num(static_cast<long>(p) + 1) + "," + num(k) +
-                     ")=" + literal(x[static_cast<std::size_t>(k - 1)]));
+            const std::string at = "(" + num(el.label) + "," + num(static_cast<long>(p) + 1) + "," + num(k) + ")";
+            out.line("  statev_igp" + at + "=" + literal(x[static_cast<std::size_t>(k - 1)]));
+            out.line("  exported" + at + "=.true.");
           }
         }
       }
-    out.line("  statev(1:min(nstatev,size(statev_igp,3))) = statev_igp(ie,igp,1:min(nstatev,size(statev_igp,3)))");
+    // A point the export holds no variable for stops the run, as an element of another set would
+    // otherwise start from nothing without a word.
+    stop_unless_exported(out, outside_table, "user_initial_state_variables");
+    stop_unless_exported(out, ".not. any(exported(ie,igp,:))", "user_initial_state_variables");
+    out.line("  do k = 1, min(nstatev, size(statev_igp, 3))");
+    out.line("    if (exported(ie,igp,k)) statev(k) = statev_igp(ie,igp,k)");
+    out.line("  end do");
     out.line("end subroutine user_initial_state_variables");
   }
 }
