@@ -218,7 +218,9 @@ double geostatic_imbalance(const model_database& model, const soe_ty& s, std::sp
 // in equilibrium with the weight); any other model has solved no load yet, and a load applied at
 // once (INSTANT) first acts in the first increment.
 bool start_state_carries_loads(const assembly_context& ctx) {
-  return ctx.step.calculation.is_geostatic != 0 || ctx.initial.stress.defined != 0;
+  // A state read from an earlier run carries the loads it ended with.
+  const bool read_here = restart.restart_step > 0 && ctx.istep == restart.restart_step;
+  return ctx.step.calculation.is_geostatic != 0 || ctx.initial.stress.defined != 0 || read_here;
 }
 
 // The residual of the start state of the first step: that of the first iteration of its first
@@ -480,11 +482,32 @@ void read_restart_state(analysis& run, int istep) {
                        restart.restart_submodel != 0, convergence.converged_constraint_force);
   if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.contacts(istep), run.system.u0);
   timer_end_recorder(timer.restart_reading);
+  // The exchange files of a particle-method program hold no right-hand side: the results of the
+  // state read wait for its residual, at the first iteration of the step (write_read_state).
+  if (restart.pfem_read != 0) {
+    run.read_state_results_pending = true;
+    return;
+  }
   // The results of the restart state show its reactions: the right-hand side saved with it.
   soe_ty& s = run.system;
   if (s.rhs_old.size() == s.rhs.size()) std::swap(s.rhs, s.rhs_old);
   run.output_handler.write_results(istep, 0, run.threads());
   if (s.rhs_old.size() == s.rhs.size()) std::swap(s.rhs, s.rhs_old);
+}
+
+// The results of a state read from particle-method exchange files, as increment 0 of the step
+// that continues it: its reactions are those of the residual of the state read (the residual of
+// the first iteration with the loads of step time 0), taken before the first iteration writes
+// the prescribed values.
+void write_read_state(analysis& run, const assembly_context& ctx, int istep, int inc) {
+  run.read_state_results_pending = false;
+  soe_ty& s = run.system;
+  std::vector<double> residual = start_state_residual(ctx, istep, inc);
+  timer_start_recorder(timer.output_writing);
+  if (residual.size() == s.rhs.size()) std::swap(residual, s.rhs);
+  run.output_handler.write_results(istep, 0, run.threads());
+  if (residual.size() == s.rhs.size()) std::swap(residual, s.rhs);
+  timer_end_recorder(timer.output_writing);
 }
 
 }  // namespace
@@ -1237,6 +1260,7 @@ void run_step(analysis& run, int istep) {
               write_start_state(run, istep);
               start_state_hold.reset();
             }
+            if (run.read_state_results_pending && iter == 0) write_read_state(run, ctx, istep, inc);
             if (iter == 0 && !extrapolated) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
             timer_start_recorder(timer.constraint_imposing);
             s.impose_boundary_conditions();

@@ -35,6 +35,7 @@ struct analysis {
   convergence_ty& acceptance;        // the convergence records, which a restart set carries in part
   element_routine_fn evaluate;        // the element routine: element_master unless a test puts another in
   bool initial_results_written = false;     // the increment-0 results are written once per run
+  bool read_state_results_pending = false;  // a state read waits for its residual to be written
   std::vector<char> rayleigh_ignored_warned;  // per material: its *DAMPING ignored by an explicit step
   std::vector<double> start_residual;       // residual of the start state, for the reactions of
                                             // increment 0
