@@ -1,6 +1,7 @@
 // Run start block, step headers and closing blocks, and the increment lines of the status file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -144,6 +145,8 @@ void report_step(report_obj& r, int istep, std::string_view mode, const workload
                        : k.is_transient ? "TRANSIENT"
                        : k.is_dynamic ? "DYNAMIC"
                        : k.is_explicit ? "EXPLICIT DYNAMIC"
+                       // A strength reduction step heads its table as every other step does.
+                       : k.is_reduction ? "REDUCTION"
                                        : nullptr;
     if (type) {
       put(u, double_rule);
@@ -195,6 +198,16 @@ void report_step(report_obj& r, int istep, std::string_view mode, const workload
   flush(u);
 }
 
+namespace {
+
+// A count of an increment line in `width` characters, widened for a count that needs more (an
+// increment past 9999, 100 iterations and more) rather than hidden behind asterisks.
+std::string count_field(int count, int width) {
+  return ff::I(count, std::max(width, static_cast<int>(integer4_to_string(count).size())));
+}
+
+}  // namespace
+
 void report_increment(report_obj& r, int istep, int inc, int iterations, double total_time, double step_time,
                       double dt) {
   std::FILE* u = r.sta_unit;
@@ -234,18 +247,20 @@ void report_increment(report_obj& r, int istep, int inc, int iterations, double 
       }
       for (const double x : disp) umax = std::max(umax, std::abs(x));
     }
-    put(u, "    " + ff::I(inc, 4) + "      " + ff::I(iterations, 2) + "        " + ff::G(total_time, 11, 4) +
-               "    " + ff::G(step.reduction.fos, 11, 4) + "    " + ff::G(umax, 11, 4) + cutback_mark());
+    put(u, "    " + count_field(inc, 4) + "      " + count_field(iterations, 2) + "        " +
+               ff::G(total_time, 11, 4) + "    " + ff::G(step.reduction.fos, 11, 4) + "    " + ff::G(umax, 11, 4) +
+               cutback_mark());
   } else if (k.is_explicit) {
     if (inc == 1 || timer.cpu_elapsed - timer.cpu_last_report > 60.0) {
       timer.cpu_last_report = timer.cpu_elapsed;
       const double c = report_lines::cpu_seconds();
-      put(u, " " + ff::I(inc, 7) + "     " + ff::G(c - timer.cpu_start, 11, 4) + "  " + ff::G(total_time, 11, 4) +
+      put(u, " " + count_field(inc, 7) + "     " + ff::G(c - timer.cpu_start, 11, 4) + "  " + ff::G(total_time, 11, 4) +
                  "  " + ff::G(step_time, 11, 4) + "   " + ff::G(dt, 11, 4));
     }
   } else {
-    put(u, "    " + ff::I(inc, 4) + "      " + ff::I(iterations, 2) + "        " + ff::G(total_time, 11, 4) + "    " +
-               ff::G(step_time, 11, 4) + "    " + ff::G(dt, 11, 4) + cutback_mark());
+    put(u, "    " + count_field(inc, 4) + "      " + count_field(iterations, 2) + "        " +
+               ff::G(total_time, 11, 4) + "    " + ff::G(step_time, 11, 4) + "    " + ff::G(dt, 11, 4) +
+               cutback_mark());
   }
   flush(u);
 }

@@ -557,7 +557,9 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
         }
       }
     }
-  } else if (residual0.empty()) {
+  } else if (residual0.size() != r.size()) {
+    // The reference residual of the step's first increment; one of an earlier step holds other
+    // equations when the system changed size between them.
     residual0.assign(r.begin(), r.end());
   }
   if ((global.active != 0 || explicit_step) && measurable)

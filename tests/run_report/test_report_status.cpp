@@ -157,7 +157,7 @@ TEST_F(StatusLines, IncrementLinesAndCutbackMarks) {
             "     Inc  Equil. Iters   Total time     Step time    Inc of time\n"
             "   -------------------------------------------------------------------------\n"
             "       1       7          12.50         0.5000E-01     0.2500E-01  <- cutback (mat) !\n"
-            "    ****      **         0.1235E+06      1.000         0.5000      <- cutback !\n");
+            "    12345      100         0.1235E+06      1.000         0.5000      <- cutback !\n");
 }
 
 TEST_F(StatusLines, CriteriaBlockOfTheDefaults) {
