@@ -574,6 +574,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "positive."},
         // The labels of the second part are numbered on after those of the first: the largest
         // label would leave the 32-bit range.
+        // A reference node of a rigid body made above the largest label, 2147483647.
+        bad_case{"rigid_body_past_the_largest_label", "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*DENSITY\n 2.0\n*NODE\n 2147483647, 0., 0., 5.\n*NSET, NSET=REF\n 2147483647\n*STEP, NAME=LOAD\n"
+                 "*STATIC\n 0.5, 1.0, 0.1, 1.0\n*RIGID BODY, NSET=ALL, REFNODE=REF\n",
+                 "The reference node of rigid body 1 needs the label 2147483648, above the largest node label "
+                 "2147483647 of the model, but labels end at 2147483647: use node labels up to 2147483646."},
+        // A data line of a table that does not start with a number names a data file: "." is the
+        // working directory, which is no file.
+        bad_case{"amplitude_data_line_of_a_dot", "*STEP, NAME=LOAD",
+                 "*AMPLITUDE, NAME=S1A5_1, TYPE=TABULAR\n ., 0, 0.4, 0.00075, 0.7, 0, 1, -0.001\n*STEP, NAME=LOAD",
+                 "The data line of amplitude S1A5_1 names the directory \""},
         bad_case{"part_label_past_the_range", "*Part, name=Pile\n*Node\n 1, 1., 0., 0.",
                  "*Part, name=Pile\n*Node\n 2147483647, 1., 0., 0.",
                  "The label 2147483647 used in part PILE becomes 2147483655 when the labels of the parts are "
@@ -708,6 +719,23 @@ INSTANTIATE_TEST_SUITE_P(
                  " SOIL, VOID_RATIO, -0.1, 0.9, 1.0\n",
                  "The smallest initial void ratio VOID_RATIO = -0.100000 of element set SOIL (material CLAY, *INITIAL "
                  "CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION) is out of its physical range",
+                 "examples/mcc_triaxial.inp"},
+        // A state the model's own laws cannot reach: a void ratio looser than any soil (the MCC
+        // stiffness grows with 1 + e, and its increments crawled for minutes each), a negative
+        // pre-consolidation pressure.
+        bad_case{"void_ratio_beyond_any_soil", " SOIL, VOID_RATIO, 1.0\n", " SOIL, VOID_RATIO, 1e30\n",
+                 "The initial void ratio VOID_RATIO = 0.100000E+31 of element set SOIL (material CLAY, MCC, *INITIAL "
+                 "CONDITIONS, TYPE=STATEVARIABLES) is out of its physical range",
+                 "examples/mcc_triaxial.inp"},
+        bad_case{"void_ratio_beyond_any_soil_fluctuation", " SOIL, PRE_STRESS, 100.\n",
+                 " SOIL, PRE_STRESS, 100.\n*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\n"
+                 " SOIL, VOID_RATIO, 0.9, 500., 1.0\n",
+                 "The initial void ratio VOID_RATIO = 500.000 of element set SOIL (material CLAY, MCC, *INITIAL "
+                 "CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION) is out of its physical range",
+                 "examples/mcc_triaxial.inp"},
+        bad_case{"negative_pre_consolidation_pressure", " SOIL, PRE_STRESS, 100.\n", " SOIL, PRE_STRESS, -100.\n",
+                 "The initial pre-consolidation pressure PRE_STRESS = -100.000 of element set SOIL (material CLAY, MCC, "
+                 "*INITIAL CONDITIONS, TYPE=STATEVARIABLES) is out of its physical range",
                  "examples/mcc_triaxial.inp"},
         bad_case{"void_ratio_sand_hypoplasticity", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n*DENSITY\n 2.0\n",
                  "*MECHANICAL=HYPOPLASTICITY\n 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n"

@@ -590,7 +590,7 @@ TEST(RestartRuns, RestartAtEveryStepEndContinuesAsTheWholeRun) {
     ASSERT_FALSE(cont.empty());
     EXPECT_NEAR(whole.rbegin()->first, cont.rbegin()->first, 1e-9) << job;
     for (const auto& [t, f] : cont) {
-      // The restart data hold the time to nine digits.
+      // The restart data hold the time to ten significant digits.
       const auto it = whole.lower_bound(t - 1e-9);
       ASSERT_TRUE(it != whole.end() && std::abs(it->first - t) < 1e-9)
           << job << " writes a frame at " << t << " that the whole run does not";
@@ -642,7 +642,7 @@ std::string family_deck(const std::string& type, const std::string& kind, const 
 // elements in static, consolidation and Hilber-Hughes-Taylor steps (solid elements: the staged
 // deck above): the restart data carry the rates of the pore pressures and the water
 // displacements with their rates. The binary result files hold the numbers; the restart files
-// nine digits.
+// eight significant digits.
 TEST(RestartRuns, EveryFamilyAndStepKindContinuesAsTheWholeRun) {
   const struct {
     const char* type;
@@ -1004,7 +1004,7 @@ TEST(SubmodelRuns, RunEveryThirdIncrementAndFailuresStop) {
 // Mohr-Coulomb state (c = 5, phi = 10 degrees); LOAD writes the particle-method exchange set.
 std::string exchange_deck(const std::string& head, bool write, bool hold) {
   const std::string step_body = "*BOUNDARY\n B1.BASE, U2, 0.\n B1.LEFT, U1, 0.\n B1.RIGHT, U1, 0.\n B1.TOP, U2, -0.05\n"
-                                "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=B1.TOP\n U\n"
+                                "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=B1.TOP\n U, RF\n"
                                 "*ELEMENT OUTPUT, ELSET=B1.SOIL\n S, VOID_RATIO, PLASTIC_POINTS\n";
   std::string deck = head + R"(*PART, NAME=BLOCK
 *NODE
@@ -1080,6 +1080,45 @@ TEST(ExchangeRuns, WrittenSetStartsTheNextRunInTheSameState) {
   EXPECT_NE(joined_log(dir / "third.log").find("*PFEMREAD, STEP=1 continues an earlier job, but the command line names "
                                                "none: add oldjob=<earlier job>."),
             std::string::npos);
+}
+
+// A step resumed from a saved state starts with the reactions of that state, whichever files
+// carry it: the first frame of the resumed run shows at the held top nodes the reactions the first
+// run ended with (the exchange files hold no right-hand side: the reactions are those of the
+// state's residual).
+TEST(ExchangeRuns, ResumedStepStartsWithTheReactionsOfTheStateRead) {
+  const struct {
+    const char* job;
+    const char* write;  // the keyword that saves the state
+    const char* read;   // the keyword that reads it
+  } cases[] = {{"resume_exchange", "*PFEMWRITE", "*PFEMREAD, STEP=1"},
+               {"resume_restart", "*RESTART WRITE", "*RESTART READ, STEP=1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const fs::path dir = scratch_directory(c.job);
+    std::string first = exchange_deck("", true, false);
+    first.replace(first.find("*PFEMWRITE"), std::string_view("*PFEMWRITE").size(), c.write);
+    const run_result a = run_deck(dir, "first", first);
+    ASSERT_EQ(a.status, 0) << a.screen;
+    std::ofstream(dir / "second.inp") << exchange_deck(std::string(c.read) + "\n", false, true);
+    const run_result b = run_program(dir, {"inp=second", "out=second", "oldjob=first", "ncpus=1"});
+    ASSERT_EQ(b.status, 0) << b.screen << joined_log(dir / "second.log");
+    const vtu_file end = last_result(dir, "first");
+    const auto frames = read_pvd(dir / "second.pvd");
+    ASSERT_FALSE(frames.empty());
+    const vtu_file start = read_vtu(dir / frames.front().second);
+    double sum_end = 0.0, sum_start = 0.0;
+    for (std::size_t top : {3u, 4u, 5u}) {
+      sum_end += end.point("Reaction force").at(top, 1);
+      sum_start += start.point("Reaction force").at(top, 1);
+      EXPECT_NEAR(start.point("Reaction force").at(top, 1), end.point("Reaction force").at(top, 1),
+                  1e-6 * std::abs(end.point("Reaction force").at(top, 1)))
+          << top;
+    }
+    // The top is pressed down: it carries the vertical stress of the plastic state over its width.
+    EXPECT_GT(std::abs(sum_end), 100.0);
+    EXPECT_NEAR(sum_start, sum_end, 1e-6 * std::abs(sum_end));
+  }
 }
 
 }  // namespace

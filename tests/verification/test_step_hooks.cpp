@@ -245,5 +245,62 @@ TEST(StepHooks, ExportedBoundaryRoutineReadsBackItsValues) {
   }
 }
 
+// A row of four MCC squares at rest under 100 kPa, void ratio 0.8 and pre-consolidation pressure
+// 150; every node held. `initial` replaces the initial state variables, `step_lines` complete the
+// step.
+std::string mcc_row_deck(const std::string& initial, const std::string& step_lines) {
+  std::string d = "*NODE\n";
+  for (int i = 0; i < 5; ++i)
+    d += " " + std::to_string(i + 1) + ", " + std::to_string(i) + ".0, 0.0\n " + std::to_string(i + 6) + ", " +
+         std::to_string(i) + ".0, 1.0\n";
+  d += "*ELEMENT, TYPE=U4-SOLID\n";
+  for (int e = 1; e <= 4; ++e)
+    d += " " + std::to_string(e) + ", " + std::to_string(e) + ", " + std::to_string(e + 1) + ", " +
+         std::to_string(e + 6) + ", " + std::to_string(e + 5) + "\n";
+  return d +
+         "*NSET, NSET=ALL, GENERATE\n 1, 10, 1\n*ELSET, ELSET=ROW, GENERATE\n 1, 4, 1\n*ELSET, ELSET=FIRST\n 1, 2\n"
+         "*SOLID SECTION, ELSET=ROW, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n*MECHANICAL=MCC\n"
+         " 0.3, 0.01, 0.05, 0.5236, 0.\n*DENSITY\n 2.0\n" +
+         initial + "*STEP, NAME=S1\n*STATIC\n 0.5, 1.0, 0.1, 0.5\n*BOUNDARY\n ALL, U1, 0.\n ALL, U2, 0.\n" + step_lines +
+         "*OUTPUT, FIELD, VTK, BINARY\n*ELEMENT OUTPUT, ELSET=ROW\n S, VOID_RATIO, PRE_STRESS\n*END STEP\n";
+}
+
+// The exported element routines give back exactly what they hold: the state variables exported
+// for some elements replace those of these elements alone, the others keep the values the deck
+// gives; an element whose stresses were not exported stops the run, naming it.
+TEST(StepHooks, ExportedElementRoutinesRestoreWhatTheyHoldAndNothingElse) {
+  if (!radide::run_program({"gfortran", "--version"}).succeeded())
+    GTEST_SKIP() << "no gfortran on this machine: the exported routines cannot be compiled";
+  const std::string stress = "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n ROW, -100., -100., -100.\n";
+  const std::string deck_state = "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n ROW, VOID_RATIO, 0.8\n ROW, PRE_STRESS, 150.\n";
+  const fs::path dir = scratch_directory("exported_element_routines");
+  // Only state variable 2 (PRE_STRESS) and the stresses of elements 1 and 2 are exported.
+  const run_result a = run_deck(dir, "export", mcc_row_deck(stress + deck_state,
+                                                            "*OUTPUT, USER\n*ELEMENT OUTPUT, ELSET=FIRST\n S, STATEV2\n"));
+  ASSERT_EQ(a.status, 0) << a.screen << slurp(dir / "export.log");
+  for (const char* routine : {"user_initial_state_variables", "user_initial_stress"}) {
+    const program_status compiled =
+        radide::run_program({"gfortran", "-shared", "-fPIC", "-o", (dir / (std::string(routine) + ".so")).string(),
+                             (dir / (std::string(routine) + ".f90")).string()});
+    ASSERT_TRUE(compiled.succeeded()) << routine << ": " << compiled.describe();
+  }
+  // Read back over a deck state of another pre-consolidation pressure: elements 1 and 2 get the
+  // exported 150 back and keep the deck's void ratio; elements 3 and 4 keep the deck's values.
+  const std::string other_state = "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n ROW, VOID_RATIO, 0.8\n ROW, PRE_STRESS, 400.\n"
+                                  "*INITIAL CONDITIONS, TYPE=STATEVARIABLES, USER\n FIRST\n";
+  const run_result b = run_deck(dir, "state_back", mcc_row_deck(stress + other_state, ""));
+  ASSERT_EQ(b.status, 0) << b.screen << slurp(dir / "state_back.log");
+  const vtu_file v = last_result(dir, "state_back");
+  for (std::size_t e = 0; e < 4; ++e) {
+    EXPECT_NEAR(v.cell("mat-void_ratio").at(e), 0.8, 1e-9) << e;
+    EXPECT_NEAR(v.cell("mat-pre_stress").at(e), e < 2 ? 150.0 : 400.0, 1e-9) << e;
+  }
+  // The stresses read back for all four elements: element 3 was not exported.
+  const run_result c = run_deck(dir, "stress_back",
+                                mcc_row_deck("*INITIAL CONDITIONS, TYPE=STRESS, USER\n" + deck_state, ""));
+  EXPECT_NE(c.status, 0);
+  EXPECT_NE(c.screen.find("user_initial_stress: point 1 of element 3 was not exported."), std::string::npos) << c.screen;
+}
+
 }  // namespace
 }  // namespace radide::verify
