@@ -150,19 +150,21 @@ TEST_F(AmplitudeReader, BrokenDecksStopWithTheirMessage) {
        "Amplitude A is from type TABULAR and requires monotonic increasing x-data"},
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=TABULAR\nDATA.TXT\n"),
        "Could not find file \"" + (dir / "data.txt").string() +
-           "\" defined in amplitude \"A. Note that only lower case filenames are accepted."},
+           "\" defined in amplitude \"A. Note that only lower case filenames are accepted. (line 15 of test_internal.inp; "
+           "test.inp, line 14)"},
       // A data line that does not start with a number names a data file; the stop names the
       // deck line when the name is no file of numbers.
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=TABULAR\n., 0, 1, 1\n"),
        "The data line of amplitude A names the directory \"" + (dir / ".").string() +
            "\", not a data file: a line of data starts with a number, anything else is taken for the name of a data "
-           "file. (PLACE)"},
+           "file. (line 15 of test_internal.inp; test.inp, line 14)"},
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=EQUALLY_SPACED\n0.5\nTABLES\n"),
        "The data line of amplitude A names the directory \"" + (dir / "tables").string() +
            "\", not a data file: a line of data starts with a number, anything else is taken for the name of a data "
-           "file. (PLACE)"},
+           "file. (line 16 of test_internal.inp; test.inp, line 15)"},
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=TABULAR\nEMPTY.TXT\n"),
-       "The data file " + (dir / "empty.txt").string() + " of amplitude A holds no values. (PLACE)"},
+       "The data file " + (dir / "empty.txt").string() +
+           " of amplitude A holds no values. (line 15 of test_internal.inp; test.inp, line 14)"},
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=LAB-CYCLIC-STRESS-STRAIN-CONTROL\nTWO, S13, 1., -1., 0.1, 2\n"),
        "The stress component S13 in the *AMPLITUDE, NAME = A statement is not known. Valid components are: S11, S12, "
        "S22, S33, S11-S22"},

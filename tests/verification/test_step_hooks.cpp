@@ -15,19 +15,25 @@
 namespace radide::verify {
 namespace {
 
+// The nodes and elements of a row of n unit squares along x: nodes 1 .. n+1 at y = 0, n+2 ..
+// 2n+2 at y = 1, element e between x = e - 1 and x = e.
+std::string row_mesh(int n) {
+  std::string d = "*NODE\n";
+  for (int i = 0; i <= n; ++i)
+    d += " " + std::to_string(i + 1) + ", " + std::to_string(i) + ".0, 0.0\n " + std::to_string(i + n + 2) + ", " +
+         std::to_string(i) + ".0, 1.0\n";
+  d += "*ELEMENT, TYPE=U4-SOLID\n";
+  for (int e = 1; e <= n; ++e)
+    d += " " + std::to_string(e) + ", " + std::to_string(e) + ", " + std::to_string(e + 1) + ", " +
+         std::to_string(e + n + 2) + ", " + std::to_string(e + n + 1) + "\n";
+  return d;
+}
+
 // A row of seven unit squares along x (nodes 1-8 at y = 0, 9-16 at y = 1), every node held; the
 // middle element (4) starts with void ratio 1.0, the others with 0.5. Mohr-Coulomb keeps its
 // void ratio as state variable 1, which nothing but the smoothing changes in a model at rest.
 std::string row_deck(const std::string& time_line, const std::string& step_lines) {
-  std::string d = "*NODE\n";
-  for (int i = 0; i < 8; ++i)
-    d += " " + std::to_string(i + 1) + ", " + std::to_string(i) + ".0, 0.0\n " + std::to_string(i + 9) + ", " +
-         std::to_string(i) + ".0, 1.0\n";
-  d += "*ELEMENT, TYPE=U4-SOLID\n";
-  for (int e = 1; e <= 7; ++e)
-    d += " " + std::to_string(e) + ", " + std::to_string(e) + ", " + std::to_string(e + 1) + ", " +
-         std::to_string(e + 9) + ", " + std::to_string(e + 8) + "\n";
-  return d +
+  return row_mesh(7) +
          "*NSET, NSET=ALL, GENERATE\n 1, 16, 1\n*ELSET, ELSET=ROW, GENERATE\n 1, 7, 1\n*ELSET, ELSET=MID\n 4\n"
          "*ELSET, ELSET=SIDES\n 1, 2, 3, 5, 6, 7\n*SOLID SECTION, ELSET=SIDES, MATERIAL=SOIL\n"
          "*SOLID SECTION, ELSET=MID, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
@@ -249,20 +255,12 @@ TEST(StepHooks, ExportedBoundaryRoutineReadsBackItsValues) {
 // 150; every node held. `initial` replaces the initial state variables, `step_lines` complete the
 // step.
 std::string mcc_row_deck(const std::string& initial, const std::string& step_lines) {
-  std::string d = "*NODE\n";
-  for (int i = 0; i < 5; ++i)
-    d += " " + std::to_string(i + 1) + ", " + std::to_string(i) + ".0, 0.0\n " + std::to_string(i + 6) + ", " +
-         std::to_string(i) + ".0, 1.0\n";
-  d += "*ELEMENT, TYPE=U4-SOLID\n";
-  for (int e = 1; e <= 4; ++e)
-    d += " " + std::to_string(e) + ", " + std::to_string(e) + ", " + std::to_string(e + 1) + ", " +
-         std::to_string(e + 6) + ", " + std::to_string(e + 5) + "\n";
-  return d +
+  return row_mesh(4) +
          "*NSET, NSET=ALL, GENERATE\n 1, 10, 1\n*ELSET, ELSET=ROW, GENERATE\n 1, 4, 1\n*ELSET, ELSET=FIRST\n 1, 2\n"
          "*SOLID SECTION, ELSET=ROW, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n*MECHANICAL=MCC\n"
          " 0.3, 0.01, 0.05, 0.5236, 0.\n*DENSITY\n 2.0\n" +
          initial + "*STEP, NAME=S1\n*STATIC\n 0.5, 1.0, 0.1, 0.5\n*BOUNDARY\n ALL, U1, 0.\n ALL, U2, 0.\n" + step_lines +
-         "*OUTPUT, FIELD, VTK, BINARY\n*ELEMENT OUTPUT, ELSET=ROW\n S, VOID_RATIO, PRE_STRESS\n*END STEP\n";
+         "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=ROW\n S, VOID_RATIO, PRE_STRESS\n*END STEP\n";
 }
 
 // The exported element routines give back exactly what they hold: the state variables exported
