@@ -75,6 +75,23 @@ TEST_F(StatusLines, StepHeaders) {
             "   Solver = PARDISO\n");
 }
 
+// A strength reduction step heads its table like every other step, so that the table of a second
+// step does not run on under the first one's header.
+TEST_F(StatusLines, StrengthReductionStepHasItsHeader) {
+  step_ty& s = cdb.steps[0];
+  step_set_procedure(s, step_procedure::reduction);
+  time_set_increments(s.time, 0.125, 1.0, 0.125, 0.125);
+  report_step(r, 0, "start");
+  EXPECT_EQ(contents(r.sta_unit),
+            "   =========================================================================\n"
+            "-> Step = LOAD\n"
+            "   =========================================================================\n"
+            "   Type = REDUCTION\n"
+            "   dt0 =   0.125000, t_end =   1.000000, dtmin =   0.125000, dtmax =   0.125000\n"
+            "   -\n"
+            "   Solver = PARDISO\n");
+}
+
 TEST_F(StatusLines, GeostaticStepWithThreads) {
   step_set_procedure(cdb.steps[0], step_procedure::geostatic);
   r.threads = 4;
