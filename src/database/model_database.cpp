@@ -83,7 +83,7 @@ int label_above(int largest, long long above, std::string_view what) {
   if (label > INT_MAX)
     report_error("The " + std::string(what) + " needs the label " + std::to_string(label) +
                  ", above the largest node label " + std::to_string(largest) + " of the model, but labels end at " +
-                 "2147483647: use node labels up to " + std::to_string(INT_MAX - above) + ".");
+                 "2147483647: use smaller node labels.");
   return static_cast<int>(label);
 }
 

@@ -579,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "*DENSITY\n 2.0\n*NODE\n 2147483647, 0., 0., 5.\n*NSET, NSET=REF\n 2147483647\n*STEP, NAME=LOAD\n"
                  "*STATIC\n 0.5, 1.0, 0.1, 1.0\n*RIGID BODY, NSET=ALL, REFNODE=REF\n",
                  "The reference node of rigid body 1 needs the label 2147483648, above the largest node label "
-                 "2147483647 of the model, but labels end at 2147483647: use node labels up to 2147483646."},
+                 "2147483647 of the model, but labels end at 2147483647: use smaller node labels."},
         // A data line of a table that does not start with a number names a data file: "." is the
         // working directory, which is no file.
         bad_case{"amplitude_data_line_of_a_dot", "*STEP, NAME=LOAD",
