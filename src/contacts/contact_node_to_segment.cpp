@@ -403,6 +403,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
         a.slave_node = slave_node;
         a.pairing = pairing;
         a.master_faces = d.master_faces;
+        a.slave_elements = d.slave_elements;
         a.phase = phase;
         if (direct && d.side >= 1 && d.side <= 2) {
           const surface_obj& S = ctx.records.surfaces[at(d.slave_surface)];
@@ -678,6 +679,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
 
   const int m = static_cast<int>(A.node_labels.size() + B.node_labels.size());
   timer_start_recorder(ctx.timers.ebm_connectivity);
+  contact_search_scope search_scope;
   for (int i = 0; i < m; ++i)
     for (int ph = 0; ph < nphase; ++ph)
       calculate_contact_connectivity(ctx, i, surface_a, surface_b, pairing,

@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <omp.h>
 #include <string>
 #include <vector>
 
 #include "contacts/contact_context.h"
 #include "contacts/contact_ghost_nodes.h"
 #include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_node_tree.h"
 #include "contacts/contact_selection.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
@@ -67,10 +70,20 @@ void search_position(const contact_context& ctx, const surface_obj& s, int k, se
 // Whether distance d is shorter than `than` by more than the rounding of the positions: nodes of
 // a regular mesh lie at equal distances, and which of them the rounding of the displacements
 // puts first would otherwise decide the search (a run restarted from the rounded state of the
-// files would pick another). Of equally distant nodes the first visited stays.
+// files would pick another). Of equally distant nodes the one placed first (placed_before) is taken.
 bool closer(double d, double than) {
   constexpr double tie = 1e-7;  // relative
   return d < than - tie * than;
+}
+
+// Whether master node j comes before master node `than` among nodes at equal distances: by their
+// reference coordinates, so that the choice follows from the model and not from the order in
+// which the deck's element lines list the surface's faces (and with it its nodes).
+bool placed_before(const surface_obj& ms, int j, int than) {
+  if (than < 0) return true;
+  const std::vector<double>& a = ms.nodes[at(j)].coords;
+  const std::vector<double>& b = ms.nodes[at(than)].coords;
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
 bool share_an_element(const contact_context& ctx, int a, int b) {
@@ -81,10 +94,107 @@ bool share_an_element(const contact_context& ctx, int a, int b) {
   return false;
 }
 
+// Number of master nodes a search of this kind takes as candidates (without a list).
+int candidate_count(const surface_obj& ms, search_kind kind) {
+  const int n_master = static_cast<int>(ms.nodes.size());
+  int nc = n_master;
+  if (kind == search_kind::solid || kind == search_kind::current)
+    nc = static_cast<int>(ms.node_labels.size()) - ms.n_extra_nodes;
+  else if (kind == search_kind::water)
+    nc = static_cast<int>(ms.node_labels.size());
+  return std::max(0, std::min(nc, n_master));
+}
+
+// The trees of the master nodes' positions of the searches of one set-up or one iteration, one
+// per surface and kind of search, built at the first search that needs one (outside parallel
+// regions; the set-up builds its own before its parallel search).
+}  // namespace
+
+struct search_trees {
+  struct entry {
+    int surface;
+    search_kind kind;
+    std::unique_ptr<contact_node_tree> tree;
+  };
+  std::vector<entry> trees;
+  search_trees* enclosing = nullptr;
+};
+namespace {
+
+search_trees* active_trees = nullptr;
+
+const contact_node_tree* tree_for(const contact_context& ctx, int master, search_kind kind) {
+  if (active_trees == nullptr || kind == search_kind::solid_listed) return nullptr;
+  for (const search_trees::entry& e : active_trees->trees)
+    if (e.surface == master && e.kind == kind) return e.tree.get();
+  if (omp_in_parallel() != 0) return nullptr;
+  const surface_obj& ms = ctx.records.surfaces[at(master)];
+  const int ndim = ctx.model.ndim;
+  const int nc = candidate_count(ms, kind);
+  std::vector<double> positions(at(ndim * nc));
+  for (int j = 0; j < nc; ++j) {
+    double x[3] = {};
+    search_position(ctx, ms, j, kind, x);
+    std::copy_n(x, ndim, positions.begin() + ndim * j);
+  }
+  active_trees->trees.push_back({master, kind, std::make_unique<contact_node_tree>(std::move(positions), nc, ndim)});
+  return active_trees->trees.back().tree.get();
+}
+
+// The search through the tree of the master nodes: the closest node that the search accepts (the
+// same rules as the scan of every node below), and the ten nearest mesh nodes of the master
+// surface other than the slave node itself as its nearest nodes.
+bool tree_search(const contact_context& ctx, const contact_node_tree& tree, int node, int slave, int master, int side,
+                 search_kind kind, double w[3]) {
+  const surface_obj& ss = ctx.records.surfaces[at(slave)];
+  const surface_obj& ms = ctx.records.surfaces[at(master)];
+  contact_node_obj& sn = ctx.records.surfaces[at(slave)].nodes[at(node)];
+  const int ndim = ctx.model.ndim;
+  double xs[3] = {};
+  search_position(ctx, ss, node, kind, xs);
+  const bool slave_ghost = sn.ghost != 0;
+  const int slave_position = at(node) < ss.node_labels.size() ? ss.node_labels[at(node)] : -1;
+  const auto accept = [&](int j) {
+    if (kind == search_kind::water || ms.nodes[at(j)].ghost != 0) return true;
+    const int L = ms.node_labels[at(j)];
+    return slave_ghost || L < 0 || slave_position < 0 || (L != slave_position && !share_an_element(ctx, L, slave_position));
+  };
+  const auto better = [&](int j, double d, int b, double bd) {
+    return closer(d, bd) || (!closer(bd, d) && placed_before(ms, j, b));
+  };
+  double d = 0.0;
+  const int best = tree.nearest(xs, accept, better, 1e-7, d);
+  if (kind != search_kind::water) {
+    std::vector<std::pair<double, int>> near;
+    tree.k_nearest(
+        xs, static_cast<int>(sn.nearest_nodes.size()),
+        [&](int j) { return ms.nodes[at(j)].ghost == 0 && ms.node_labels[at(j)] != slave_position; },
+        [&](int a, int b) { return placed_before(ms, a, b); }, near);
+    sn.nearest_nodes.fill(-1);
+    for (std::size_t q = 0; q < near.size(); ++q) sn.nearest_nodes[q] = near[q].second;
+  }
+  if (best < 0) return false;
+  const double* xm = tree.position(best);
+  for (int i = 0; i < ndim; ++i) w[i] = side == 1 ? xs[i] - xm[i] : xm[i] - xs[i];
+  const int label_found = contact_node_label(ms, best);
+  switch (kind) {
+    case search_kind::initial:
+      sn.connected_node = sn.connected_node_water = label_found;
+      sn.gap.assign(w, w + ndim);
+      sn.gap_conv.assign(w, w + ndim);
+      break;
+    case search_kind::water: sn.connected_node_water = label_found; break;
+    default: sn.connected_node = label_found; break;
+  }
+  return true;
+}
+
 // One search of slave node `node` against the master surface; the gap to the closest node into
 // w (unchanged when no node was accepted). Returns whether a node was accepted.
 bool closest_node_search(const contact_context& ctx, int node, int slave, int master, int side, search_kind kind,
                          std::span<const int> candidates, double w[3]) {
+  if (const contact_node_tree* tree = tree_for(ctx, master, kind))
+    return tree_search(ctx, *tree, node, slave, master, side, kind, w);
   const surface_obj& ss = ctx.records.surfaces[at(slave)];
   const surface_obj& ms = ctx.records.surfaces[at(master)];
   contact_node_obj& sn = ctx.records.surfaces[at(slave)].nodes[at(node)];
@@ -112,6 +222,7 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
   nc = std::min(nc, n_master);
   bool accepted = false;
   int label_found = 0;
+  int best_node = -1;
   for (int c = 0; c < nc; ++c) {
     int j = c;
     if (kind == search_kind::solid_listed) {
@@ -131,7 +242,7 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
     }
     d = std::sqrt(d);
     const contact_node_obj& mn = ms.nodes[at(j)];
-    if (closer(d, best)) {
+    if (closer(d, best) || (!closer(best, d) && placed_before(ms, j, best_node))) {
       if (kind == search_kind::water || (mn.ghost != 0 && kind != search_kind::solid_listed)) {
         label_found = contact_node_label(ms, j);
       } else {
@@ -144,6 +255,7 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
         slot_distance[at(count - 1)] = d;
       }
       best = d;
+      best_node = j;
       for (int i = 0; i < ndim; ++i) w[i] = g[i];
       accepted = true;
     } else if (near_list) {
@@ -303,6 +415,8 @@ void initialize_contact_nodes(const contact_context& ctx, int pairing, int first
       for (contact_node_obj& node : surf.nodes)
         if (node.ghost == 0) node.stress_output.assign(at(ctx.model.ndim + 1), 0.0);
   }
+  contact_search_scope scope;
+  for (const int s : {first, second}) tree_for(ctx, s, search_kind::initial);
 #pragma omp parallel num_threads(threads)
   {
     double scratch[3] = {};
@@ -317,6 +431,16 @@ void initialize_contact_nodes(const contact_context& ctx, int pairing, int first
   for (int s : {first, second})
     for (contact_node_obj& node : ctx.records.surfaces[at(s)].nodes)
       node.interaction_index = interaction_index(ctx, node.interaction);
+}
+
+contact_search_scope::contact_search_scope() : trees_(new search_trees) {
+  trees_->enclosing = active_trees;
+  active_trees = trees_;
+}
+
+contact_search_scope::~contact_search_scope() {
+  active_trees = trees_->enclosing;
+  delete trees_;
 }
 
 contact_side resolve_combined_node(const contact_context& ctx, int combined, int first, int second) {

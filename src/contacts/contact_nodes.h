@@ -42,6 +42,23 @@ void check_interaction(const contact_context& ctx, int first_surface, int second
 // threads), and the position of every node's interaction resolved.
 void initialize_contact_nodes(const contact_context& ctx, int pairing, int first, int second, int threads);
 
+struct search_trees;
+// While a scope lives, the closest-node searches of its thread (and of the set-up's parallel
+// search, which builds its trees first) look the master nodes up in a tree of their positions,
+// built once per master surface and kind of search, instead of measuring every master node: the
+// positions must not change while it lives (one set-up, or the searches of one iteration). The
+// nearest nodes of such a search are the ten master nodes nearest to the slave node.
+class contact_search_scope {
+ public:
+  contact_search_scope();
+  ~contact_search_scope();
+  contact_search_scope(const contact_search_scope&) = delete;
+  contact_search_scope& operator=(const contact_search_scope&) = delete;
+
+ private:
+  search_trees* trees_;
+};
+
 // The slave side of combined node number `combined` of the pair (first, second).
 struct contact_side {
   int side = 1;
