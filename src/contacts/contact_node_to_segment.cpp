@@ -407,12 +407,12 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
         a.phase = phase;
         if (direct && d.side >= 1 && d.side <= 2) {
           const surface_obj& S = ctx.records.surfaces[at(d.slave_surface)];
-          const auto it = std::find(S.face_elements.begin(), S.face_elements.end(), slave_element);
-          if (it == S.face_elements.end())
+          const int entry = first_face_entry(S, slave_element);
+          if (entry < 0)
             report_error("Element " + std::to_string(ctx.elements.no[at(slave_element)].label) +
                          " of contact node " + std::to_string(d.slave_label) + " is not an element of surface " +
                          S.name + ".");
-          k = static_cast<int>(it - S.face_elements.begin());
+          k = entry;
           if (d.side == 2) k += static_cast<int>(ctx.records.surfaces[at(d.master_surface)].face_elements.size());
         }
         stress.fill(0.0);
@@ -679,6 +679,8 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
 
   const int m = static_cast<int>(A.node_labels.size() + B.node_labels.size());
   timer_start_recorder(ctx.timers.ebm_connectivity);
+  contact_index_surface(A);
+  contact_index_surface(ctx.records.surfaces[at(surface_b)]);
   contact_search_scope search_scope;
   for (int i = 0; i < m; ++i)
     for (int ph = 0; ph < nphase; ++ph)

@@ -32,6 +32,10 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+// Whether the look-ups of a surface are current (contact_index_surface).
+bool nodes_indexed(const surface_obj& s) { return s.indexed_nodes == s.node_labels.size(); }
+bool faces_indexed(const surface_obj& s) { return s.indexed_faces == s.face_elements.size(); }
+
 // Position of the interaction named `name` (trailing blanks ignored), -1 when none.
 int interaction_index(const contact_context& ctx, std::string_view name) {
   for (std::size_t i = 0; i < ctx.records.interactions.size(); ++i)
@@ -114,6 +118,9 @@ struct search_trees {
   struct entry {
     int surface;
     search_kind kind;
+    const int* list;                // the candidate list of a listed search
+    std::size_t list_size;
+    std::vector<int> position_of;   // contact node of each point of the tree
     std::unique_ptr<contact_node_tree> tree;
   };
   std::vector<entry> trees;
@@ -123,29 +130,46 @@ namespace {
 
 search_trees* active_trees = nullptr;
 
-const contact_node_tree* tree_for(const contact_context& ctx, int master, search_kind kind) {
-  if (active_trees == nullptr || kind == search_kind::solid_listed) return nullptr;
+const search_trees::entry* tree_for(const contact_context& ctx, int master, search_kind kind,
+                                    std::span<const int> candidates = {}) {
+  if (active_trees == nullptr) return nullptr;
+  const bool listed = kind == search_kind::solid_listed;
   for (const search_trees::entry& e : active_trees->trees)
-    if (e.surface == master && e.kind == kind) return e.tree.get();
+    if (e.surface == master && e.kind == kind && (!listed || (e.list == candidates.data() && e.list_size == candidates.size())))
+      return &e;
   if (omp_in_parallel() != 0) return nullptr;
   const surface_obj& ms = ctx.records.surfaces[at(master)];
   const int ndim = ctx.model.ndim;
-  const int nc = candidate_count(ms, kind);
-  std::vector<double> positions(at(ndim * nc));
-  for (int j = 0; j < nc; ++j) {
-    double x[3] = {};
-    search_position(ctx, ms, j, kind, x);
-    std::copy_n(x, ndim, positions.begin() + ndim * j);
+  std::vector<int> position_of;
+  if (listed) {
+    const int n_master = static_cast<int>(ms.nodes.size());
+    for (const int entry : candidates) {
+      const int j = entry >= 0 ? contact_node_of_position(ms, entry) : -1;
+      if (j >= 0 && j < n_master) position_of.push_back(j);
+    }
+  } else {
+    position_of.resize(at(candidate_count(ms, kind)));
+    for (std::size_t j = 0; j < position_of.size(); ++j) position_of[j] = static_cast<int>(j);
   }
-  active_trees->trees.push_back({master, kind, std::make_unique<contact_node_tree>(std::move(positions), nc, ndim)});
-  return active_trees->trees.back().tree.get();
+  const int nc = static_cast<int>(position_of.size());
+  std::vector<double> positions(at(ndim * nc));
+  for (int i = 0; i < nc; ++i) {
+    double x[3] = {};
+    search_position(ctx, ms, position_of[at(i)], kind, x);
+    std::copy_n(x, ndim, positions.begin() + ndim * i);
+  }
+  active_trees->trees.push_back({master, kind, candidates.data(), candidates.size(), std::move(position_of),
+                                 std::make_unique<contact_node_tree>(std::move(positions), nc, ndim)});
+  return &active_trees->trees.back();
 }
 
 // The search through the tree of the master nodes: the closest node that the search accepts (the
 // same rules as the scan of every node below), and the ten nearest mesh nodes of the master
 // surface other than the slave node itself as its nearest nodes.
-bool tree_search(const contact_context& ctx, const contact_node_tree& tree, int node, int slave, int master, int side,
-                 search_kind kind, double w[3]) {
+bool tree_search(const contact_context& ctx, const search_trees::entry& entry, int node, int slave, int master,
+                 int side, search_kind kind, double w[3]) {
+  const contact_node_tree& tree = *entry.tree;
+  const std::vector<int>& position_of = entry.position_of;
   const surface_obj& ss = ctx.records.surfaces[at(slave)];
   const surface_obj& ms = ctx.records.surfaces[at(master)];
   contact_node_obj& sn = ctx.records.surfaces[at(slave)].nodes[at(node)];
@@ -154,29 +178,33 @@ bool tree_search(const contact_context& ctx, const contact_node_tree& tree, int 
   search_position(ctx, ss, node, kind, xs);
   const bool slave_ghost = sn.ghost != 0;
   const int slave_position = at(node) < ss.node_labels.size() ? ss.node_labels[at(node)] : -1;
-  const auto accept = [&](int j) {
-    if (kind == search_kind::water || ms.nodes[at(j)].ghost != 0) return true;
+  const bool listed = kind == search_kind::solid_listed;
+  const auto accept = [&](int i) {
+    const int j = position_of[at(i)];
+    if (kind == search_kind::water || (ms.nodes[at(j)].ghost != 0 && !listed)) return true;
     const int L = ms.node_labels[at(j)];
     return slave_ghost || L < 0 || slave_position < 0 || (L != slave_position && !share_an_element(ctx, L, slave_position));
   };
-  const auto better = [&](int j, double d, int b, double bd) {
-    return closer(d, bd) || (!closer(bd, d) && placed_before(ms, j, b));
-  };
+  const auto before = [&](int a, int b) { return placed_before(ms, position_of[at(a)], position_of[at(b)]); };
+  const auto better = [&](int i, double d, int b, double bd) { return closer(d, bd) || (!closer(bd, d) && before(i, b)); };
   double d = 0.0;
   const int best = tree.nearest(xs, accept, better, 1e-7, d);
   if (kind != search_kind::water) {
     std::vector<std::pair<double, int>> near;
     tree.k_nearest(
         xs, static_cast<int>(sn.nearest_nodes.size()),
-        [&](int j) { return ms.nodes[at(j)].ghost == 0 && ms.node_labels[at(j)] != slave_position; },
-        [&](int a, int b) { return placed_before(ms, a, b); }, near);
+        [&](int i) {
+          const int j = position_of[at(i)];
+          return ms.nodes[at(j)].ghost == 0 && ms.node_labels[at(j)] != slave_position;
+        },
+        before, near);
     sn.nearest_nodes.fill(-1);
-    for (std::size_t q = 0; q < near.size(); ++q) sn.nearest_nodes[q] = near[q].second;
+    for (std::size_t q = 0; q < near.size(); ++q) sn.nearest_nodes[q] = position_of[at(near[q].second)];
   }
   if (best < 0) return false;
   const double* xm = tree.position(best);
   for (int i = 0; i < ndim; ++i) w[i] = side == 1 ? xs[i] - xm[i] : xm[i] - xs[i];
-  const int label_found = contact_node_label(ms, best);
+  const int label_found = contact_node_label(ms, position_of[at(best)]);
   switch (kind) {
     case search_kind::initial:
       sn.connected_node = sn.connected_node_water = label_found;
@@ -193,7 +221,7 @@ bool tree_search(const contact_context& ctx, const contact_node_tree& tree, int 
 // w (unchanged when no node was accepted). Returns whether a node was accepted.
 bool closest_node_search(const contact_context& ctx, int node, int slave, int master, int side, search_kind kind,
                          std::span<const int> candidates, double w[3]) {
-  if (const contact_node_tree* tree = tree_for(ctx, master, kind))
+  if (const search_trees::entry* tree = tree_for(ctx, master, kind, candidates))
     return tree_search(ctx, *tree, node, slave, master, side, kind, w);
   const surface_obj& ss = ctx.records.surfaces[at(slave)];
   const surface_obj& ms = ctx.records.surfaces[at(master)];
@@ -228,9 +256,8 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
     if (kind == search_kind::solid_listed) {
       const int entry = candidates[at(c)];
       if (entry >= 0) {
-        const auto it = std::find(ms.node_labels.begin(), ms.node_labels.end(), entry);
-        if (it == ms.node_labels.end()) continue;
-        j = static_cast<int>(it - ms.node_labels.begin());
+        j = contact_node_of_position(ms, entry);
+        if (j < 0) continue;
       }
       if (j >= n_master) continue;
     }
@@ -308,7 +335,7 @@ std::vector<int> surface_elements_of(const contact_context& ctx, int surface, in
   const surface_obj& s = ctx.records.surfaces[at(surface)];
   std::vector<int> list;
   for (int e : ctx.model.nodes[at(position)].elements)
-    if (std::find(s.face_elements.begin(), s.face_elements.end(), e) != s.face_elements.end()) list.push_back(e);
+    if (first_face_entry(s, e) >= 0) list.push_back(e);
   if (list.size() >= 2) list = check_if_node_in_element_face(ctx, list, ctx.model.nodes[at(position)].label, surface);
   if (list.empty())
     report_error("Node " + std::to_string(ctx.model.nodes[at(position)].label) + " lies on no face of surface " + s.name +
@@ -322,7 +349,7 @@ bool on_face(const contact_context& ctx, int e, int face, int local) {
 }
 
 void require_face_element(const contact_context& ctx, const surface_obj& s, int e) {
-  if (std::find(s.face_elements.begin(), s.face_elements.end(), e) == s.face_elements.end())
+  if (first_face_entry(s, e) < 0)
     report_error("Element " + std::to_string(ctx.elements.no[at(e)].label) + " was not found in surface " + s.name +
                  ". Submodule get_contact_pairing_data.");
 }
@@ -332,10 +359,17 @@ void require_face_element(const contact_context& ctx, const surface_obj& s, int 
 void append_faces(const contact_context& ctx, std::vector<int>& faces, const surface_obj& s, int e, int local) {
   const std::size_t before = faces.size();
   int first = 0;
-  for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
-    if (s.face_elements[p] != e) continue;
+  const auto entry = [&](std::size_t p) {
     if (first == 0) first = s.face_numbers[p];
     if (on_face(ctx, e, s.face_numbers[p], local)) faces.push_back(s.face_numbers[p]);
+  };
+  if (faces_indexed(s)) {
+    const auto it = s.entries_of_element.find(e);
+    if (it != s.entries_of_element.end())
+      for (const int p : it->second) entry(at(p));
+  } else {
+    for (std::size_t p = 0; p < s.face_elements.size(); ++p)
+      if (s.face_elements[p] == e) entry(p);
   }
   if (faces.size() == before && first != 0) faces.push_back(first);
 }
@@ -397,6 +431,7 @@ void check_interaction(const contact_context& ctx, int first_surface, int second
 }
 
 void initialize_contact_nodes(const contact_context& ctx, int pairing, int first, int second, int threads) {
+  for (const int s : {first, second}) contact_index_surface(ctx.records.surfaces[at(s)]);
   initialize_surface_interactions(ctx, first, second);
   const int na = static_cast<int>(ctx.records.surfaces[at(first)].nodes.size());
   const int n = na + static_cast<int>(ctx.records.surfaces[at(second)].nodes.size());
@@ -589,13 +624,39 @@ void calculate_contact_connectivity(const contact_context& ctx, int combined, in
   }
 }
 
+void contact_index_surface(surface_obj& s) {
+  if (s.indexed_nodes == s.node_labels.size() && s.indexed_faces == s.face_elements.size()) return;
+  s.node_of_position.clear();
+  s.entries_of_element.clear();
+  for (std::size_t k = 0; k < s.node_labels.size(); ++k)
+    if (s.node_labels[k] >= 0) s.node_of_position.emplace(s.node_labels[k], static_cast<int>(k));
+  for (std::size_t p = 0; p < s.face_elements.size(); ++p) s.entries_of_element[s.face_elements[p]].push_back(static_cast<int>(p));
+  s.indexed_nodes = s.node_labels.size();
+  s.indexed_faces = s.face_elements.size();
+}
+
+int contact_node_of_position(const surface_obj& s, int position) {
+  if (nodes_indexed(s)) {
+    const auto it = s.node_of_position.find(position);
+    return it == s.node_of_position.end() ? -1 : it->second;
+  }
+  const auto it = std::find(s.node_labels.begin(), s.node_labels.end(), position);
+  return it == s.node_labels.end() ? -1 : static_cast<int>(it - s.node_labels.begin());
+}
+
+int first_face_entry(const surface_obj& s, int e) {
+  if (faces_indexed(s)) {
+    const auto it = s.entries_of_element.find(e);
+    return it == s.entries_of_element.end() ? -1 : it->second.front();
+  }
+  const auto it = std::find(s.face_elements.begin(), s.face_elements.end(), e);
+  return it == s.face_elements.end() ? -1 : static_cast<int>(it - s.face_elements.begin());
+}
+
 int surface_node_of_label(const contact_context& ctx, int surface, int label) {
   const surface_obj& s = ctx.records.surfaces[at(surface)];
   const int position = ctx.model.label_map.find(label);
-  if (position >= 0) {
-    const auto it = std::find(s.node_labels.begin(), s.node_labels.end(), position);
-    return it == s.node_labels.end() ? -1 : static_cast<int>(it - s.node_labels.begin());
-  }
+  if (position >= 0) return contact_node_of_position(s, position);
   for (std::size_t k = 0; k < s.nodes.size(); ++k)
     if (s.nodes[k].ghost != 0 && s.nodes[k].ghost_label == label) return static_cast<int>(k);
   return -1;
@@ -667,12 +728,12 @@ void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& 
         for (std::size_t q = 0; q < el_nodes.size() && !found; ++q) {
           const int qn = el_nodes[q];
           if (qn == slave_position) continue;
-          const auto it = std::find(ss.node_labels.begin(), ss.node_labels.end(), qn);
-          if (it == ss.node_labels.end()) continue;
+          const int q_node = contact_node_of_position(ss, qn);
+          if (q_node < 0) continue;
           if (!on_face(ctx, d.slave_element, face,
                        static_cast<int>(q)) || !on_face(ctx, d.slave_element, face, d.slave_local))
             continue;
-          const int c = ctx.model.label_map.find(ss.nodes[static_cast<std::size_t>(it - ss.node_labels.begin())].connected_node);
+          const int c = ctx.model.label_map.find(ss.nodes[at(q_node)].connected_node);
           for (std::size_t m = 0; m < d.master_elements.size() && c >= 0; ++m) {
             if (local_of(ctx, d.master_elements[m], c) < 0) continue;
             d.master_element = d.master_elements[m];

@@ -18,6 +18,7 @@
 namespace radide {
 
 struct contact_context;
+struct surface_obj;
 
 // The writes that a set-up makes outside its own contact nodes, made once before the nodes of the
 // surface pair `first`, `second` are set up: the void-ratio index of every interaction of their
@@ -126,6 +127,14 @@ struct contact_pairing_data {
 // interaction (check_interaction).
 void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& d, int combined, int first, int second,
                               int pairing, contact_phase phase);
+
+// Builds the look-ups of a surface (the contact node of each mesh node, the face entries of each
+// element) unless they are current; outside parallel regions only.
+void contact_index_surface(surface_obj& s);
+// Contact node of mesh node `position` in the surface, -1 when none.
+int contact_node_of_position(const surface_obj& s, int position);
+// Whether element e has a face in the surface, and the position of its first face entry (-1).
+int first_face_entry(const surface_obj& s, int e);
 
 // Contact node of `surface` carrying node label `label` (mesh or ghost label), -1 when none.
 int surface_node_of_label(const contact_context& ctx, int surface, int label);
