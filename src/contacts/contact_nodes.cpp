@@ -653,6 +653,17 @@ int first_face_entry(const surface_obj& s, int e) {
   return it == s.face_elements.end() ? -1 : static_cast<int>(it - s.face_elements.begin());
 }
 
+void face_entries_of(const surface_obj& s, int e, std::vector<int>& entries) {
+  entries.clear();
+  if (faces_indexed(s)) {
+    const auto it = s.entries_of_element.find(e);
+    if (it != s.entries_of_element.end()) entries = it->second;
+    return;
+  }
+  for (std::size_t p = 0; p < s.face_elements.size(); ++p)
+    if (s.face_elements[p] == e) entries.push_back(static_cast<int>(p));
+}
+
 int surface_node_of_label(const contact_context& ctx, int surface, int label) {
   const surface_obj& s = ctx.records.surfaces[at(surface)];
   const int position = ctx.model.label_map.find(label);

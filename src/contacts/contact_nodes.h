@@ -135,6 +135,8 @@ void contact_index_surface(surface_obj& s);
 int contact_node_of_position(const surface_obj& s, int position);
 // Whether element e has a face in the surface, and the position of its first face entry (-1).
 int first_face_entry(const surface_obj& s, int e);
+// The entries of face_elements that hold element e, in order.
+void face_entries_of(const surface_obj& s, int e, std::vector<int>& entries);
 
 // Contact node of `surface` carrying node label `label` (mesh or ghost label), -1 when none.
 int surface_node_of_label(const contact_context& ctx, int surface, int label);

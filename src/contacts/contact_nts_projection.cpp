@@ -13,6 +13,7 @@
 #include "contacts/contact_face_geometry.h"
 #include "contacts/contact_neighbour_walk.h"
 #include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_nodes.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
 #include "database/element_records.h"
@@ -349,7 +350,7 @@ std::vector<int> elements_around(const contact_context& ctx, int master_node, in
   std::vector<int> around;
   if (master_node < 0) return around;
   for (int e : ctx.model.nodes[at(master_node)].elements)
-    if (std::find(surf.face_elements.begin(), surf.face_elements.end(), e) != surf.face_elements.end() &&
+    if (first_face_entry(surf, e) >= 0 &&
         std::find(around.begin(), around.end(), e) == around.end())
       around.push_back(e);
   if (around.size() >= 2)
@@ -589,11 +590,11 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
   const surface_obj& msurf = ctx.records.surfaces[at(a.master_surface)];
 
   // Master face and the local node e0 the neighbour search starts from.
-  const auto pos = std::find(msurf.face_elements.begin(), msurf.face_elements.end(), a.master_element);
-  if (pos == msurf.face_elements.end())
+  const int pos = first_face_entry(msurf, a.master_element);
+  if (pos < 0)
     report_error("Element " + element_label(ctx, a.master_element) + " is not an element of contact surface " +
                  msurf.name + ".");
-  const int face0 = msurf.face_numbers[static_cast<std::size_t>(pos - msurf.face_elements.begin())];
+  const int face0 = msurf.face_numbers[at(pos)];
   const element_type_ty& mtype0 = element_type_of(ctx.elements.no[at(a.master_element)].itype);
   const int e0 = find_local_node_in_face(mtype0.shape, mtype0.interpolation, face0, a.master_node_position);
   const contact_phase master_phase = working_phase(ctx, a.phase, a.master_surface, a.slave_surface);
