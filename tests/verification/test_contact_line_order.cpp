@@ -97,7 +97,7 @@ std::string reordered_elements(const std::string& deck, unsigned seed) {
 }
 
 // Every value of every print file of one run against those of another, to the rounding of the
-// printed digits.
+// printed digits (a stress that is zero by symmetry is left with rounding noise of 1e-10).
 void expect_same_prints(const fs::path& a, const fs::path& b) {
   int files = 0;
   for (const auto& entry : fs::directory_iterator(a)) {
@@ -108,7 +108,7 @@ void expect_same_prints(const fs::path& a, const fs::path& b) {
     for (std::size_t r = 0; r < ra.size(); ++r) {
       ASSERT_EQ(ra[r].size(), rb[r].size());
       for (std::size_t k = 0; k < ra[r].size(); ++k)
-        EXPECT_NEAR(ra[r][k], rb[r][k], 1e-5 * std::max(std::abs(ra[r][k]), 1e-5))
+        EXPECT_NEAR(ra[r][k], rb[r][k], 1e-5 * std::abs(ra[r][k]) + 1e-8)
             << entry.path().filename() << " row " << r << " column " << k;
     }
     ++files;
