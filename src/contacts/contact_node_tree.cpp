@@ -10,6 +10,12 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+double distance_between(const double* x, const double* p, int ndim) {
+  double d = 0.0;
+  for (int c = 0; c < ndim; ++c) d += (x[c] - p[c]) * (x[c] - p[c]);
+  return std::sqrt(d);
+}
+
 }  // namespace
 
 contact_node_tree::contact_node_tree(std::vector<double> positions, int count, int ndim)
@@ -50,9 +56,7 @@ int contact_node_tree::nearest(const double* x, const std::function<bool(int)>& 
     if (n < 0) return;
     const node& nd = nodes_[at(n)];
     const double* p = position(nd.point);
-    double d = 0.0;
-    for (int c = 0; c < ndim_; ++c) d += (x[c] - p[c]) * (x[c] - p[c]);
-    d = std::sqrt(d);
+    const double d = distance_between(x, p, ndim_);
     if (accept(nd.point) && (best < 0 || better(nd.point, d, best, best_d))) {
       best = nd.point;
       best_d = d;
@@ -80,9 +84,7 @@ void contact_node_tree::k_nearest(const double* x, int k, const std::function<bo
     if (n < 0) return;
     const node& nd = nodes_[at(n)];
     const double* p = position(nd.point);
-    double d = 0.0;
-    for (int c = 0; c < ndim_; ++c) d += (x[c] - p[c]) * (x[c] - p[c]);
-    d = std::sqrt(d);
+    const double d = distance_between(x, p, ndim_);
     if (accept(nd.point)) {
       const std::pair<double, int> e{d, nd.point};
       if (static_cast<int>(found.size()) < k) {

@@ -98,6 +98,21 @@ bool share_an_element(const contact_context& ctx, int a, int b) {
   return false;
 }
 
+// What a search writes into the slave node for the closest node it found (label, gap w).
+void record_closest(contact_node_obj& sn, search_kind kind, int label, const double* w, int ndim) {
+  switch (kind) {
+    case search_kind::initial:
+      sn.connected_node = sn.connected_node_water = label;
+      sn.gap.assign(w, w + ndim);
+      sn.gap_conv.assign(w, w + ndim);
+      break;
+    case search_kind::solid:
+    case search_kind::solid_listed:
+    case search_kind::current: sn.connected_node = label; break;
+    case search_kind::water: sn.connected_node_water = label; break;
+  }
+}
+
 // Number of master nodes a search of this kind takes as candidates (without a list).
 int candidate_count(const surface_obj& ms, search_kind kind) {
   const int n_master = static_cast<int>(ms.nodes.size());
@@ -204,16 +219,7 @@ bool tree_search(const contact_context& ctx, const search_trees::entry& entry, i
   if (best < 0) return false;
   const double* xm = tree.position(best);
   for (int i = 0; i < ndim; ++i) w[i] = side == 1 ? xs[i] - xm[i] : xm[i] - xs[i];
-  const int label_found = contact_node_label(ms, position_of[at(best)]);
-  switch (kind) {
-    case search_kind::initial:
-      sn.connected_node = sn.connected_node_water = label_found;
-      sn.gap.assign(w, w + ndim);
-      sn.gap_conv.assign(w, w + ndim);
-      break;
-    case search_kind::water: sn.connected_node_water = label_found; break;
-    default: sn.connected_node = label_found; break;
-  }
+  record_closest(sn, kind, contact_node_label(ms, position_of[at(best)]), w, ndim);
   return true;
 }
 
@@ -299,17 +305,7 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
     }
   }
   if (!accepted) return false;
-  switch (kind) {
-    case search_kind::initial:
-      sn.connected_node = sn.connected_node_water = label_found;
-      sn.gap.assign(w, w + ndim);
-      sn.gap_conv.assign(w, w + ndim);
-      break;
-    case search_kind::solid:
-    case search_kind::solid_listed:
-    case search_kind::current: sn.connected_node = label_found; break;
-    case search_kind::water: sn.connected_node_water = label_found; break;
-  }
+  record_closest(sn, kind, label_found, w, ndim);
   return true;
 }
 
