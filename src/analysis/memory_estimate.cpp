@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "database/contact_records.h"
 #include "database/element_records.h"
 #include "report/out_of_memory.h"
 #include "database/model_database.h"
@@ -199,6 +200,38 @@ void estimate_memory_requirements_soe(memory_obj& m, std::FILE* u) {
   tail(u, total);
 }
 
+// The contact surfaces as they stand: their node and face lists, look-ups, contact nodes with
+// their arrays and the contact element records with their vectors and matrices.
+namespace {
+
+std::int64_t contact_storage_bytes() {
+  std::int64_t b = heap(contact.surfaces);
+  for (const surface_obj& s : contact.surfaces) {
+    b += heap(s.node_labels) + heap(s.face_elements) + heap(s.face_numbers) + heap(s.face_nodes) + heap(s.corner_nodes) +
+         heap(s.point_shear) + heap(s.point_shear_conv);
+    // A hash node per entry and a bucket slot per entry, about.
+    b += static_cast<std::int64_t>(s.node_of_position.size()) * 40 +
+         static_cast<std::int64_t>(s.entries_of_element.size()) * 64;
+    b += heap(s.nodes);
+    for (const contact_node_obj& n : s.nodes)
+      b += heap(n.gap_conv) + heap(n.gap) + heap(n.stress_conv) + heap(n.stress) + heap(n.stress_iter) +
+           heap(n.statev_conv) + heap(n.statev) + heap(n.tangent) + heap(n.normal) + heap(n.kept_normal) +
+           heap(n.coords) + heap(n.work) + heap(n.xi) + heap(n.segment_nodes) + heap(n.disp_conv) +
+           heap(n.disp_search) + heap(n.perturbed) + heap(n.perturbed_water) + heap(n.face_partners) +
+           heap(n.penalties) + heap(n.adjustment) + heap(n.shear_stress) + heap(n.shear_stress_conv) +
+           heap(n.stress_output) + heap(n.point_stress) + heap(n.contact_frame) + heap(n.stress_water_conv) +
+           heap(n.stress_water) + heap(n.statev_water_conv) + heap(n.statev_water) + heap(n.tangent_water) +
+           heap(n.disp_water_search);
+    b += heap(s.elements);
+    for (const contact_element_base_ty& r : s.elements)
+      b += heap(r.rhs_perturbed) + heap(r.rhs) + heap(r.lhs) + heap(r.lhs_perturbed) + heap(r.couplings) +
+           heap(r.master_forces) + heap(r.reaction_shares) + heap(r.water_reaction_shares);
+  }
+  return b;
+}
+
+}  // namespace
+
 void record_program_image(memory_obj& m) {
   // The second field of statm: resident pages.
   std::ifstream statm("/proc/self/statm");
@@ -220,6 +253,7 @@ void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t 
   // Building the pattern lists every entry of every element matrix (a row and a column, or a
   // column in its row's list) before the duplicates go; the heap keeps most of it resident.
   total += item(u, "... sparsity pattern build: ", 8 * 8 * len(soe.element_positions));
+  if (!contact.surfaces.empty()) total += item(u, "... contact surfaces, nodes and records: ", 8 * contact_storage_bytes());
   total += item(u, "... direct solver (matrix copy, factors): ", 8 * solver_bytes);
   note_memory_estimate(0, 0, total);
   tail(u, total);

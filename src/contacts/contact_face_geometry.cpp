@@ -4,6 +4,7 @@
 #include <string>
 
 #include "contacts/contact_context.h"
+#include "contacts/contact_nodes.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
@@ -72,29 +73,32 @@ void gather(const contact_context& ctx, contact_face_data& f, const element_base
 
 // First entry of element `elem` in the surface's face list; an element off the surface stops.
 int first_entry(const contact_context& ctx, const surface_obj& s, int elem, const char* routine) {
-  const auto it = std::find(s.face_elements.begin(), s.face_elements.end(), elem);
-  if (it == s.face_elements.end())
+  const int entry = first_face_entry(s, elem);
+  if (entry < 0)
     report_error(std::string("Element was not found in current surface element. Submodule ") + routine +
                  where(ctx.elements.no[at(elem)], s));
-  return static_cast<int>(it - s.face_elements.begin());
+  return entry;
 }
 
 // The first face entry of `element` whose face holds element-local node `local`, else `fallback`.
 int entry_holding(const contact_context& ctx, const surface_obj& s, int elem, const element_type_ty& type, int local,
                   int fallback, const char* routine) {
-  for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
-    if (s.face_elements[p] != elem) continue;
-    if (s.face_numbers[p] == 0)
+  thread_local std::vector<int> entries;
+  face_entries_of(s, elem, entries);
+  for (const int p : entries) {
+    if (s.face_numbers[at(p)] == 0)
       report_error(std::string("Face was not found in current surface element. Submodule ") + routine +
                    where(ctx.elements.no[at(elem)], s));
-    if (local >= 0 && find_local_node_in_face(type.shape, type.interpolation, s.face_numbers[p], local) >= 0)
-      return static_cast<int>(p);
+    if (local >= 0 && find_local_node_in_face(type.shape, type.interpolation, s.face_numbers[at(p)], local) >= 0)
+      return p;
   }
   return fallback;
 }
 
 int count_entries(const surface_obj& s, int elem) {
-  return static_cast<int>(std::count(s.face_elements.begin(), s.face_elements.end(), elem));
+  thread_local std::vector<int> entries;
+  face_entries_of(s, elem, entries);
+  return static_cast<int>(entries.size());
 }
 
 // Real nodes of a line face: a linear face interpolates between its end nodes, also when it
@@ -140,15 +144,14 @@ void get_coords_beam(const contact_context& ctx, contact_face_data& f, int point
   int entry = first;
   bool preferred_listed = false;
   int listed = 0;
-  const auto k = node < 0 ? s.node_labels.end() : std::find(s.node_labels.begin(), s.node_labels.end(), node);
-  const bool ghost =
-      k == s.node_labels.end() || s.nodes.size() <= at(static_cast<int>(k - s.node_labels.begin())) ||
-      s.nodes[static_cast<std::size_t>(k - s.node_labels.begin())].ghost != 0;
-  if (count_entries(s, elem) >= 2 && !ghost) {
+  const int k = node < 0 ? -1 : contact_node_of_position(s, node);
+  const bool ghost = k < 0 || s.nodes.size() <= at(k) || s.nodes[at(k)].ghost != 0;
+  thread_local std::vector<int> entries;
+  face_entries_of(s, elem, entries);
+  if (entries.size() >= 2 && !ghost) {
     int chosen = -1;
-    for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
-      if (s.face_elements[p] != elem) continue;
-      const int face = s.face_numbers[p];
+    for (const int p : entries) {
+      const int face = s.face_numbers[at(p)];
       if (local < 0 || face == 0 || find_local_node_in_face(type.shape, type.interpolation, face, local) < 0) continue;
       if (chosen < 0) chosen = static_cast<int>(p);
       ++listed;

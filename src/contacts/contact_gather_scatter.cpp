@@ -12,6 +12,7 @@
 
 #include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
+#include "contacts/contact_nodes.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
@@ -700,22 +701,24 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
   coords.assign(at(ndim) * el.nodes.size(), 0.0);
 
   for (std::size_t i = 0; i < el.nodes.size(); ++i) {
-    for (std::size_t U = 0; U < surf.node_labels.size(); ++U) {
+    // The element node's one entry in the surface, if it has one.
+    const int own_entry = contact_node_of_position(surf, el.nodes[i]);
+    for (std::size_t U = own_entry < 0 ? 0 : at(own_entry); own_entry >= 0 && U == at(own_entry); ++U) {
       const contact_node_obj& cn = surf.nodes[U];
       if (cn.ghost != 0 || surf.node_labels[U] != el.nodes[i]) continue;
       const int Z = get_index_node_in_elem(ctx, static_cast<int>(i), ielem, working).first;
       gathered.push_back(Z);
       if (on_master != 0) {
         const int closest = ctx.model.label_map.find(cn.connected_node);
-        const auto it = std::find(slave_surf.node_labels.begin(), slave_surf.node_labels.end(), closest);
-        if (closest < 0 || it == slave_surf.node_labels.end())
+        const int closest_entry = closest < 0 ? -1 : contact_node_of_position(slave_surf, closest);
+        if (closest_entry < 0)
           report_error("The closest node " + std::to_string(cn.connected_node) + " of contact node " +
                        std::to_string(ctx.model.nodes[at(surf.node_labels[U])].label) + " of surface " + surf.name +
                        " is not a node of the slave surface " + slave_surf.name + ".");
         // Only an opening partner withholds the node's values: one that has just closed (every
         // node of a body that starts resting on the other surface) must leave the node its
         // support, else the master body has no contact stiffness in the first solve.
-        if (slave_surf.nodes[static_cast<std::size_t>(it - slave_surf.node_labels.begin())].state_change < 0)
+        if (slave_surf.nodes[at(closest_entry)].state_change < 0)
           continue;
       }
       if (!water_request && phase != "SOLID") {
@@ -842,9 +845,9 @@ void contact_scatter_contribution(const contact_context& ctx, int element_index,
   thread_local std::vector<coupled_node> coupled;
   coupled.clear();
   for (std::size_t n = 0; n < el.nodes.size() && dpn >= 1; ++n) {
-    const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), el.nodes[n]);
-    if (it == own.node_labels.end()) continue;
-    const contact_node_obj& cn = own.nodes[static_cast<std::size_t>(it - own.node_labels.begin())];
+    const int entry = contact_node_of_position(own, el.nodes[n]);
+    if (entry < 0) continue;
+    const contact_node_obj& cn = own.nodes[at(entry)];
     const int closest = ctx.model.label_map.find(cn.connected_node);
     if (closest < 0 || at(closest) >= ctx.model.nodes.size()) continue;
     const node_ty& node = ctx.model.nodes[at(el.nodes[n])];
@@ -910,9 +913,9 @@ void contact_scatter_reaction(const contact_context& ctx, int element_index, int
   thread_local std::vector<reacting_node> nodes;
   nodes.clear();
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
-    const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), el.nodes[n]);
-    if (it == own.node_labels.end()) continue;
-    const contact_node_obj& cn = own.nodes[static_cast<std::size_t>(it - own.node_labels.begin())];
+    const int entry = contact_node_of_position(own, el.nodes[n]);
+    if (entry < 0) continue;
+    const contact_node_obj& cn = own.nodes[at(entry)];
     if (cn.ghost != 0) continue;
     const int closest = ctx.model.label_map.find(cn.connected_node);
     if (closest < 0 || at(closest) >= ctx.model.nodes.size()) continue;

@@ -99,8 +99,8 @@ std::vector<int> face_nodes(const contact_context& ctx, const nts_kinematics& ki
 
 // The contact node of surface S at the node of label `label`; nullptr when S does not hold it.
 const contact_node_obj* surface_node(const surface_obj& S, int label) {
-  const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), label);
-  return it == S.node_labels.end() ? nullptr : &S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
+  const int entry = contact_node_of_position(S, label);
+  return entry < 0 ? nullptr : &S.nodes[at(entry)];
 }
 
 // Finite-difference step of the contact tangent: the square root of the machine precision times
@@ -403,15 +403,16 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
         a.slave_node = slave_node;
         a.pairing = pairing;
         a.master_faces = d.master_faces;
+        a.slave_elements = d.slave_elements;
         a.phase = phase;
         if (direct && d.side >= 1 && d.side <= 2) {
           const surface_obj& S = ctx.records.surfaces[at(d.slave_surface)];
-          const auto it = std::find(S.face_elements.begin(), S.face_elements.end(), slave_element);
-          if (it == S.face_elements.end())
+          const int entry = first_face_entry(S, slave_element);
+          if (entry < 0)
             report_error("Element " + std::to_string(ctx.elements.no[at(slave_element)].label) +
                          " of contact node " + std::to_string(d.slave_label) + " is not an element of surface " +
                          S.name + ".");
-          k = static_cast<int>(it - S.face_elements.begin());
+          k = entry;
           if (d.side == 2) k += static_cast<int>(ctx.records.surfaces[at(d.master_surface)].face_elements.size());
         }
         stress.fill(0.0);
@@ -678,6 +679,9 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
 
   const int m = static_cast<int>(A.node_labels.size() + B.node_labels.size());
   timer_start_recorder(ctx.timers.ebm_connectivity);
+  contact_index_surface(A);
+  contact_index_surface(ctx.records.surfaces[at(surface_b)]);
+  contact_search_scope search_scope;
   for (int i = 0; i < m; ++i)
     for (int ph = 0; ph < nphase; ++ph)
       calculate_contact_connectivity(ctx, i, surface_a, surface_b, pairing,
@@ -898,12 +902,12 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     }
     if (p > ndim) {
       const int closest = ctx.model.label_map.find(perturbed->connected_node);
-      const auto it = std::find(O.node_labels.begin(), O.node_labels.end(), closest);
-      if (closest < 0 || it == O.node_labels.end())
+      const int entry = closest < 0 ? -1 : contact_node_of_position(O, closest);
+      if (entry < 0)
         report_error("The closest node " + std::to_string(perturbed->connected_node) + " of contact node " +
                      node_label(ctx, S.node_labels[at(pn.position)]) + " of surface " + S.name +
                      " is not a node of the surface " + O.name + ".");
-      perturbed = &O.nodes[static_cast<std::size_t>(it - O.node_labels.begin())];
+      perturbed = &O.nodes[at(entry)];
     }
     // A ghost node has no dofs of its own to perturb.
     return perturbed->ghost != 0 ? -1 : perturbed->first_dof;
@@ -995,8 +999,8 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     std::vector<std::vector<int>> faces_of(at(m_a));
     for (int k = 0; k < n_a && k < nrec; ++k)
       for (const int label : ctx.elements.no[at(element_of_pair(ctx, k, surface_a, surface_b).element)].nodes) {
-        const auto it = std::find(A.node_labels.begin(), A.node_labels.end(), label);
-        if (it != A.node_labels.end()) faces_of[static_cast<std::size_t>(it - A.node_labels.begin())].push_back(k);
+        const int entry = contact_node_of_position(A, label);
+        if (entry >= 0) faces_of[at(entry)].push_back(k);
       }
     std::vector<int> around;
     std::vector<double> moved_rhs, scratch;
@@ -1010,9 +1014,8 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
       around.clear();
       for (const int k : faces_of[at(j)])
         for (const int label : ctx.elements.no[at(element_of_pair(ctx, k, surface_a, surface_b).element)].nodes) {
-          const auto it = std::find(A.node_labels.begin(), A.node_labels.end(), label);
-          if (it == A.node_labels.end()) continue;
-          const int i = static_cast<int>(it - A.node_labels.begin());
+          const int i = contact_node_of_position(A, label);
+          if (i < 0) continue;
           if (i != j && A.nodes[at(i)].ghost == 0 && std::find(around.begin(), around.end(), i) == around.end())
             around.push_back(i);
         }

@@ -228,6 +228,7 @@ struct nts_projection_args {
   int pairing = 0;
   int slave_face = 0;                // 2D: the slave face, 0 for the first face of the element
   std::span<const int> master_faces; // 2D: faces of master_element holding the master node
+  std::span<const int> slave_elements;  // elements of the slave surface holding the slave node
   contact_phase phase = contact_phase::solid;
 };
 

@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <omp.h>
 #include <string>
 #include <vector>
 
 #include "contacts/contact_context.h"
 #include "contacts/contact_ghost_nodes.h"
 #include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_node_tree.h"
 #include "contacts/contact_selection.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
@@ -28,6 +31,10 @@ namespace radide {
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Whether the look-ups of a surface are current (contact_index_surface).
+bool nodes_indexed(const surface_obj& s) { return s.indexed_nodes == s.node_labels.size(); }
+bool faces_indexed(const surface_obj& s) { return s.indexed_faces == s.face_elements.size(); }
 
 // Position of the interaction named `name` (trailing blanks ignored), -1 when none.
 int interaction_index(const contact_context& ctx, std::string_view name) {
@@ -67,10 +74,20 @@ void search_position(const contact_context& ctx, const surface_obj& s, int k, se
 // Whether distance d is shorter than `than` by more than the rounding of the positions: nodes of
 // a regular mesh lie at equal distances, and which of them the rounding of the displacements
 // puts first would otherwise decide the search (a run restarted from the rounded state of the
-// files would pick another). Of equally distant nodes the first visited stays.
+// files would pick another). Of equally distant nodes the one placed first (placed_before) is taken.
 bool closer(double d, double than) {
   constexpr double tie = 1e-7;  // relative
   return d < than - tie * than;
+}
+
+// Whether master node j comes before master node `than` among nodes at equal distances: by their
+// reference coordinates, so that the choice follows from the model and not from the order in
+// which the deck's element lines list the surface's faces (and with it its nodes).
+bool placed_before(const surface_obj& ms, int j, int than) {
+  if (than < 0) return true;
+  const std::vector<double>& a = ms.nodes[at(j)].coords;
+  const std::vector<double>& b = ms.nodes[at(than)].coords;
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
 bool share_an_element(const contact_context& ctx, int a, int b) {
@@ -81,10 +98,137 @@ bool share_an_element(const contact_context& ctx, int a, int b) {
   return false;
 }
 
+// What a search writes into the slave node for the closest node it found (label, gap w).
+void record_closest(contact_node_obj& sn, search_kind kind, int label, const double* w, int ndim) {
+  switch (kind) {
+    case search_kind::initial:
+      sn.connected_node = sn.connected_node_water = label;
+      sn.gap.assign(w, w + ndim);
+      sn.gap_conv.assign(w, w + ndim);
+      break;
+    case search_kind::solid:
+    case search_kind::solid_listed:
+    case search_kind::current: sn.connected_node = label; break;
+    case search_kind::water: sn.connected_node_water = label; break;
+  }
+}
+
+// Number of master nodes a search of this kind takes as candidates (without a list).
+int candidate_count(const surface_obj& ms, search_kind kind) {
+  const int n_master = static_cast<int>(ms.nodes.size());
+  int nc = n_master;
+  if (kind == search_kind::solid || kind == search_kind::current)
+    nc = static_cast<int>(ms.node_labels.size()) - ms.n_extra_nodes;
+  else if (kind == search_kind::water)
+    nc = static_cast<int>(ms.node_labels.size());
+  return std::max(0, std::min(nc, n_master));
+}
+
+// The trees of the master nodes' positions of the searches of one set-up or one iteration, one
+// per surface and kind of search, built at the first search that needs one (outside parallel
+// regions; the set-up builds its own before its parallel search).
+}  // namespace
+
+struct search_trees {
+  struct entry {
+    int surface;
+    search_kind kind;
+    const int* list;                // the candidate list of a listed search
+    std::size_t list_size;
+    std::vector<int> position_of;   // contact node of each point of the tree
+    std::unique_ptr<contact_node_tree> tree;
+  };
+  std::vector<entry> trees;
+  search_trees* enclosing = nullptr;
+};
+namespace {
+
+search_trees* active_trees = nullptr;
+
+const search_trees::entry* tree_for(const contact_context& ctx, int master, search_kind kind,
+                                    std::span<const int> candidates = {}) {
+  if (active_trees == nullptr) return nullptr;
+  const bool listed = kind == search_kind::solid_listed;
+  for (const search_trees::entry& e : active_trees->trees)
+    if (e.surface == master && e.kind == kind && (!listed || (e.list == candidates.data() && e.list_size == candidates.size())))
+      return &e;
+  if (omp_in_parallel() != 0) return nullptr;
+  const surface_obj& ms = ctx.records.surfaces[at(master)];
+  const int ndim = ctx.model.ndim;
+  std::vector<int> position_of;
+  if (listed) {
+    const int n_master = static_cast<int>(ms.nodes.size());
+    for (const int entry : candidates) {
+      const int j = entry >= 0 ? contact_node_of_position(ms, entry) : -1;
+      if (j >= 0 && j < n_master) position_of.push_back(j);
+    }
+  } else {
+    position_of.resize(at(candidate_count(ms, kind)));
+    for (std::size_t j = 0; j < position_of.size(); ++j) position_of[j] = static_cast<int>(j);
+  }
+  const int nc = static_cast<int>(position_of.size());
+  std::vector<double> positions(at(ndim * nc));
+  for (int i = 0; i < nc; ++i) {
+    double x[3] = {};
+    search_position(ctx, ms, position_of[at(i)], kind, x);
+    std::copy_n(x, ndim, positions.begin() + ndim * i);
+  }
+  active_trees->trees.push_back({master, kind, candidates.data(), candidates.size(), std::move(position_of),
+                                 std::make_unique<contact_node_tree>(std::move(positions), nc, ndim)});
+  return &active_trees->trees.back();
+}
+
+// The search through the tree of the master nodes: the closest node that the search accepts (the
+// same rules as the scan of every node below), and the ten nearest mesh nodes of the master
+// surface other than the slave node itself as its nearest nodes.
+bool tree_search(const contact_context& ctx, const search_trees::entry& entry, int node, int slave, int master,
+                 int side, search_kind kind, double w[3]) {
+  const contact_node_tree& tree = *entry.tree;
+  const std::vector<int>& position_of = entry.position_of;
+  const surface_obj& ss = ctx.records.surfaces[at(slave)];
+  const surface_obj& ms = ctx.records.surfaces[at(master)];
+  contact_node_obj& sn = ctx.records.surfaces[at(slave)].nodes[at(node)];
+  const int ndim = ctx.model.ndim;
+  double xs[3] = {};
+  search_position(ctx, ss, node, kind, xs);
+  const bool slave_ghost = sn.ghost != 0;
+  const int slave_position = at(node) < ss.node_labels.size() ? ss.node_labels[at(node)] : -1;
+  const bool listed = kind == search_kind::solid_listed;
+  const auto accept = [&](int i) {
+    const int j = position_of[at(i)];
+    if (kind == search_kind::water || (ms.nodes[at(j)].ghost != 0 && !listed)) return true;
+    const int L = ms.node_labels[at(j)];
+    return slave_ghost || L < 0 || slave_position < 0 || (L != slave_position && !share_an_element(ctx, L, slave_position));
+  };
+  const auto before = [&](int a, int b) { return placed_before(ms, position_of[at(a)], position_of[at(b)]); };
+  const auto better = [&](int i, double d, int b, double bd) { return closer(d, bd) || (!closer(bd, d) && before(i, b)); };
+  double d = 0.0;
+  const int best = tree.nearest(xs, accept, better, 1e-7, d);
+  if (kind != search_kind::water) {
+    std::vector<std::pair<double, int>> near;
+    tree.k_nearest(
+        xs, static_cast<int>(sn.nearest_nodes.size()),
+        [&](int i) {
+          const int j = position_of[at(i)];
+          return ms.nodes[at(j)].ghost == 0 && ms.node_labels[at(j)] != slave_position;
+        },
+        before, near);
+    sn.nearest_nodes.fill(-1);
+    for (std::size_t q = 0; q < near.size(); ++q) sn.nearest_nodes[q] = position_of[at(near[q].second)];
+  }
+  if (best < 0) return false;
+  const double* xm = tree.position(best);
+  for (int i = 0; i < ndim; ++i) w[i] = side == 1 ? xs[i] - xm[i] : xm[i] - xs[i];
+  record_closest(sn, kind, contact_node_label(ms, position_of[at(best)]), w, ndim);
+  return true;
+}
+
 // One search of slave node `node` against the master surface; the gap to the closest node into
 // w (unchanged when no node was accepted). Returns whether a node was accepted.
 bool closest_node_search(const contact_context& ctx, int node, int slave, int master, int side, search_kind kind,
                          std::span<const int> candidates, double w[3]) {
+  if (const search_trees::entry* tree = tree_for(ctx, master, kind, candidates))
+    return tree_search(ctx, *tree, node, slave, master, side, kind, w);
   const surface_obj& ss = ctx.records.surfaces[at(slave)];
   const surface_obj& ms = ctx.records.surfaces[at(master)];
   contact_node_obj& sn = ctx.records.surfaces[at(slave)].nodes[at(node)];
@@ -112,14 +256,14 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
   nc = std::min(nc, n_master);
   bool accepted = false;
   int label_found = 0;
+  int best_node = -1;
   for (int c = 0; c < nc; ++c) {
     int j = c;
     if (kind == search_kind::solid_listed) {
       const int entry = candidates[at(c)];
       if (entry >= 0) {
-        const auto it = std::find(ms.node_labels.begin(), ms.node_labels.end(), entry);
-        if (it == ms.node_labels.end()) continue;
-        j = static_cast<int>(it - ms.node_labels.begin());
+        j = contact_node_of_position(ms, entry);
+        if (j < 0) continue;
       }
       if (j >= n_master) continue;
     }
@@ -131,7 +275,7 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
     }
     d = std::sqrt(d);
     const contact_node_obj& mn = ms.nodes[at(j)];
-    if (closer(d, best)) {
+    if (closer(d, best) || (!closer(best, d) && placed_before(ms, j, best_node))) {
       if (kind == search_kind::water || (mn.ghost != 0 && kind != search_kind::solid_listed)) {
         label_found = contact_node_label(ms, j);
       } else {
@@ -144,6 +288,7 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
         slot_distance[at(count - 1)] = d;
       }
       best = d;
+      best_node = j;
       for (int i = 0; i < ndim; ++i) w[i] = g[i];
       accepted = true;
     } else if (near_list) {
@@ -160,17 +305,7 @@ bool closest_node_search(const contact_context& ctx, int node, int slave, int ma
     }
   }
   if (!accepted) return false;
-  switch (kind) {
-    case search_kind::initial:
-      sn.connected_node = sn.connected_node_water = label_found;
-      sn.gap.assign(w, w + ndim);
-      sn.gap_conv.assign(w, w + ndim);
-      break;
-    case search_kind::solid:
-    case search_kind::solid_listed:
-    case search_kind::current: sn.connected_node = label_found; break;
-    case search_kind::water: sn.connected_node_water = label_found; break;
-  }
+  record_closest(sn, kind, label_found, w, ndim);
   return true;
 }
 
@@ -196,7 +331,7 @@ std::vector<int> surface_elements_of(const contact_context& ctx, int surface, in
   const surface_obj& s = ctx.records.surfaces[at(surface)];
   std::vector<int> list;
   for (int e : ctx.model.nodes[at(position)].elements)
-    if (std::find(s.face_elements.begin(), s.face_elements.end(), e) != s.face_elements.end()) list.push_back(e);
+    if (first_face_entry(s, e) >= 0) list.push_back(e);
   if (list.size() >= 2) list = check_if_node_in_element_face(ctx, list, ctx.model.nodes[at(position)].label, surface);
   if (list.empty())
     report_error("Node " + std::to_string(ctx.model.nodes[at(position)].label) + " lies on no face of surface " + s.name +
@@ -210,7 +345,7 @@ bool on_face(const contact_context& ctx, int e, int face, int local) {
 }
 
 void require_face_element(const contact_context& ctx, const surface_obj& s, int e) {
-  if (std::find(s.face_elements.begin(), s.face_elements.end(), e) == s.face_elements.end())
+  if (first_face_entry(s, e) < 0)
     report_error("Element " + std::to_string(ctx.elements.no[at(e)].label) + " was not found in surface " + s.name +
                  ". Submodule get_contact_pairing_data.");
 }
@@ -220,10 +355,17 @@ void require_face_element(const contact_context& ctx, const surface_obj& s, int 
 void append_faces(const contact_context& ctx, std::vector<int>& faces, const surface_obj& s, int e, int local) {
   const std::size_t before = faces.size();
   int first = 0;
-  for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
-    if (s.face_elements[p] != e) continue;
+  const auto entry = [&](std::size_t p) {
     if (first == 0) first = s.face_numbers[p];
     if (on_face(ctx, e, s.face_numbers[p], local)) faces.push_back(s.face_numbers[p]);
+  };
+  if (faces_indexed(s)) {
+    const auto it = s.entries_of_element.find(e);
+    if (it != s.entries_of_element.end())
+      for (const int p : it->second) entry(at(p));
+  } else {
+    for (std::size_t p = 0; p < s.face_elements.size(); ++p)
+      if (s.face_elements[p] == e) entry(p);
   }
   if (faces.size() == before && first != 0) faces.push_back(first);
 }
@@ -285,6 +427,7 @@ void check_interaction(const contact_context& ctx, int first_surface, int second
 }
 
 void initialize_contact_nodes(const contact_context& ctx, int pairing, int first, int second, int threads) {
+  for (const int s : {first, second}) contact_index_surface(ctx.records.surfaces[at(s)]);
   initialize_surface_interactions(ctx, first, second);
   const int na = static_cast<int>(ctx.records.surfaces[at(first)].nodes.size());
   const int n = na + static_cast<int>(ctx.records.surfaces[at(second)].nodes.size());
@@ -303,6 +446,8 @@ void initialize_contact_nodes(const contact_context& ctx, int pairing, int first
       for (contact_node_obj& node : surf.nodes)
         if (node.ghost == 0) node.stress_output.assign(at(ctx.model.ndim + 1), 0.0);
   }
+  contact_search_scope scope;
+  for (const int s : {first, second}) tree_for(ctx, s, search_kind::initial);
 #pragma omp parallel num_threads(threads)
   {
     double scratch[3] = {};
@@ -317,6 +462,16 @@ void initialize_contact_nodes(const contact_context& ctx, int pairing, int first
   for (int s : {first, second})
     for (contact_node_obj& node : ctx.records.surfaces[at(s)].nodes)
       node.interaction_index = interaction_index(ctx, node.interaction);
+}
+
+contact_search_scope::contact_search_scope() : trees_(new search_trees) {
+  trees_->enclosing = active_trees;
+  active_trees = trees_;
+}
+
+contact_search_scope::~contact_search_scope() {
+  active_trees = trees_->enclosing;
+  delete trees_;
 }
 
 contact_side resolve_combined_node(const contact_context& ctx, int combined, int first, int second) {
@@ -465,13 +620,50 @@ void calculate_contact_connectivity(const contact_context& ctx, int combined, in
   }
 }
 
+void contact_index_surface(surface_obj& s) {
+  if (s.indexed_nodes == s.node_labels.size() && s.indexed_faces == s.face_elements.size()) return;
+  s.node_of_position.clear();
+  s.entries_of_element.clear();
+  for (std::size_t k = 0; k < s.node_labels.size(); ++k)
+    if (s.node_labels[k] >= 0) s.node_of_position.emplace(s.node_labels[k], static_cast<int>(k));
+  for (std::size_t p = 0; p < s.face_elements.size(); ++p) s.entries_of_element[s.face_elements[p]].push_back(static_cast<int>(p));
+  s.indexed_nodes = s.node_labels.size();
+  s.indexed_faces = s.face_elements.size();
+}
+
+int contact_node_of_position(const surface_obj& s, int position) {
+  if (nodes_indexed(s)) {
+    const auto it = s.node_of_position.find(position);
+    return it == s.node_of_position.end() ? -1 : it->second;
+  }
+  const auto it = std::find(s.node_labels.begin(), s.node_labels.end(), position);
+  return it == s.node_labels.end() ? -1 : static_cast<int>(it - s.node_labels.begin());
+}
+
+int first_face_entry(const surface_obj& s, int e) {
+  if (faces_indexed(s)) {
+    const auto it = s.entries_of_element.find(e);
+    return it == s.entries_of_element.end() ? -1 : it->second.front();
+  }
+  const auto it = std::find(s.face_elements.begin(), s.face_elements.end(), e);
+  return it == s.face_elements.end() ? -1 : static_cast<int>(it - s.face_elements.begin());
+}
+
+void face_entries_of(const surface_obj& s, int e, std::vector<int>& entries) {
+  entries.clear();
+  if (faces_indexed(s)) {
+    const auto it = s.entries_of_element.find(e);
+    if (it != s.entries_of_element.end()) entries = it->second;
+    return;
+  }
+  for (std::size_t p = 0; p < s.face_elements.size(); ++p)
+    if (s.face_elements[p] == e) entries.push_back(static_cast<int>(p));
+}
+
 int surface_node_of_label(const contact_context& ctx, int surface, int label) {
   const surface_obj& s = ctx.records.surfaces[at(surface)];
   const int position = ctx.model.label_map.find(label);
-  if (position >= 0) {
-    const auto it = std::find(s.node_labels.begin(), s.node_labels.end(), position);
-    return it == s.node_labels.end() ? -1 : static_cast<int>(it - s.node_labels.begin());
-  }
+  if (position >= 0) return contact_node_of_position(s, position);
   for (std::size_t k = 0; k < s.nodes.size(); ++k)
     if (s.nodes[k].ghost != 0 && s.nodes[k].ghost_label == label) return static_cast<int>(k);
   return -1;
@@ -543,12 +735,12 @@ void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& 
         for (std::size_t q = 0; q < el_nodes.size() && !found; ++q) {
           const int qn = el_nodes[q];
           if (qn == slave_position) continue;
-          const auto it = std::find(ss.node_labels.begin(), ss.node_labels.end(), qn);
-          if (it == ss.node_labels.end()) continue;
+          const int q_node = contact_node_of_position(ss, qn);
+          if (q_node < 0) continue;
           if (!on_face(ctx, d.slave_element, face,
                        static_cast<int>(q)) || !on_face(ctx, d.slave_element, face, d.slave_local))
             continue;
-          const int c = ctx.model.label_map.find(ss.nodes[static_cast<std::size_t>(it - ss.node_labels.begin())].connected_node);
+          const int c = ctx.model.label_map.find(ss.nodes[at(q_node)].connected_node);
           for (std::size_t m = 0; m < d.master_elements.size() && c >= 0; ++m) {
             if (local_of(ctx, d.master_elements[m], c) < 0) continue;
             d.master_element = d.master_elements[m];

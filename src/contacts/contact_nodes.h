@@ -18,6 +18,7 @@
 namespace radide {
 
 struct contact_context;
+struct surface_obj;
 
 // The writes that a set-up makes outside its own contact nodes, made once before the nodes of the
 // surface pair `first`, `second` are set up: the void-ratio index of every interaction of their
@@ -41,6 +42,23 @@ void check_interaction(const contact_context& ctx, int first_surface, int second
 // both surfaces set up and searched (two parallel loops over the combined numbers, on `threads`
 // threads), and the position of every node's interaction resolved.
 void initialize_contact_nodes(const contact_context& ctx, int pairing, int first, int second, int threads);
+
+struct search_trees;
+// While a scope lives, the closest-node searches of its thread (and of the set-up's parallel
+// search, which builds its trees first) look the master nodes up in a tree of their positions,
+// built once per master surface and kind of search, instead of measuring every master node: the
+// positions must not change while it lives (one set-up, or the searches of one iteration). The
+// nearest nodes of such a search are the ten master nodes nearest to the slave node.
+class contact_search_scope {
+ public:
+  contact_search_scope();
+  ~contact_search_scope();
+  contact_search_scope(const contact_search_scope&) = delete;
+  contact_search_scope& operator=(const contact_search_scope&) = delete;
+
+ private:
+  search_trees* trees_;
+};
 
 // The slave side of combined node number `combined` of the pair (first, second).
 struct contact_side {
@@ -109,6 +127,16 @@ struct contact_pairing_data {
 // interaction (check_interaction).
 void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& d, int combined, int first, int second,
                               int pairing, contact_phase phase);
+
+// Builds the look-ups of a surface (the contact node of each mesh node, the face entries of each
+// element) unless they are current; outside parallel regions only.
+void contact_index_surface(surface_obj& s);
+// Contact node of mesh node `position` in the surface, -1 when none.
+int contact_node_of_position(const surface_obj& s, int position);
+// Whether element e has a face in the surface, and the position of its first face entry (-1).
+int first_face_entry(const surface_obj& s, int e);
+// The entries of face_elements that hold element e, in order.
+void face_entries_of(const surface_obj& s, int e, std::vector<int>& entries);
 
 // Contact node of `surface` carrying node label `label` (mesh or ghost label), -1 when none.
 int surface_node_of_label(const contact_context& ctx, int surface, int label);

@@ -11,6 +11,7 @@
 
 #include "contacts/contact_context.h"
 #include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_nodes.h"
 #include "contacts/contact_segments.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
@@ -43,12 +44,12 @@ struct slave_face {
 slave_face find_slave_face(const contact_context& ctx, const nts_point& p) {
   const surface_obj& surf = ctx.records.surfaces[at(p.slave_surface)];
   const element_base_ty& el = ctx.elements.no[at(p.slave_element)];
-  const auto it = std::find(surf.face_elements.begin(), surf.face_elements.end(), p.slave_element);
-  if (it == surf.face_elements.end())
+  const int entry = first_face_entry(surf, p.slave_element);
+  if (entry < 0)
     report_error("Element " + std::to_string(el.label) + " is not an element of contact surface " + surf.name + ".");
   slave_face s;
   s.type = &element_type_of(el.itype);
-  s.iface = surf.face_numbers[static_cast<std::size_t>(it - surf.face_elements.begin())];
+  s.iface = surf.face_numbers[static_cast<std::size_t>(entry)];
   if (p.phase == "WATER" && node_get_global_dof(ctx.model.nodes[at(el.nodes[0])], "W1") >= 0) s.phase = "WATER";
   return s;
 }
@@ -545,9 +546,9 @@ bool make_share_setup(const contact_context& ctx, int slave_surface, int slave_p
   };
   const element_base_ty& sel = ctx.elements.no[at(st.s.element)];
   for (int node : sel.nodes) {
-    const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), node);
-    if (it == S.node_labels.end()) continue;
-    const contact_node_obj& cn = S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
+    const int entry = contact_node_of_position(S, node);
+    if (entry < 0) continue;
+    const contact_node_obj& cn = S.nodes[static_cast<std::size_t>(entry)];
     if (cn.ghost == 0) add_faces_at(ctx.model.label_map.find(cn.connected_node));
   }
   const std::size_t first_ring = near_faces.size();

@@ -13,6 +13,7 @@
 #include "contacts/contact_face_geometry.h"
 #include "contacts/contact_neighbour_walk.h"
 #include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_nodes.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
 #include "database/element_records.h"
@@ -299,6 +300,48 @@ void master_contact_normal(const contact_context& ctx, const surface_pairing_obj
   for (int i = 0; i < ndim; ++i) n[i] = -n[i];
 }
 
+// Node to node: the contact normal at a slave node is the mean of the normals (as contact_normal
+// takes them) of every slave face that holds the node, in an order of their own. The normal of
+// one face alone, the first element listed at the node, would make the answer depend on the order
+// of the element lines: the gap to the partner node, which stands off along the faces, tilts with
+// the normal, and the faces on either side of a node of a deformed surface turn apart.
+void node_contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_projection_args& a,
+                         const nts_face& s, const double* sxi, double* n) {
+  const int ndim = ctx.model.ndim;
+  contact_normal(ctx, pairing, s, sxi, n);
+  if (pairing.discretisation != contact_discretisation_kind::ntn || a.slave_node < 0 || a.slave_elements.size() < 2)
+    return;
+  std::vector<std::array<double, 3>> normals;
+  normals.push_back({n[0], n[1], ndim == 3 ? n[2] : 0.0});
+  const contact_phase phase = working_phase(ctx, a.phase, a.slave_surface, a.master_surface);
+  for (const int e : a.slave_elements) {
+    if (e == s.element) continue;
+    const int position = position_in_element(ctx, e, a.slave_node);
+    if (position < 0) continue;
+    std::array<double, 3> ne{};
+    if (ndim == 2) {
+      const nts_face f = line_face(ctx, a.slave_surface, e, position, a.slave_node, 0, phase);
+      if (f.local_index < 0) continue;
+      const double xi = line_node_xi(f.local_index);
+      contact_normal(ctx, pairing, f, &xi, ne.data());
+    } else {
+      const nts_face f = solid_face(ctx, a.slave_surface, e, position, a.slave_contact_node, a.slave_node, phase);
+      if (f.local_index < 0) continue;
+      std::array<double, 2 * 9> local{};
+      local_node_coords(local, f.nnodes, f.face_shape, 2);
+      contact_normal(ctx, pairing, f, &local[at(2 * f.local_index)], ne.data());
+    }
+    normals.push_back(ne);
+  }
+  std::sort(normals.begin(), normals.end());
+  std::array<double, 3> sum{};
+  for (const std::array<double, 3>& v : normals)
+    for (int i = 0; i < 3; ++i) sum[at(i)] += v[at(i)];
+  const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+  if (!(length > 0.0)) return;
+  for (int i = 0; i < ndim; ++i) n[i] = sum[at(i)] / length;
+}
+
 // Elements of the master surface around the master node (reduced to those holding it on a face
 // of the surface when there are several).
 // A ghost master node (no mesh node) belongs to one face only: nothing to walk to.
@@ -307,7 +350,7 @@ std::vector<int> elements_around(const contact_context& ctx, int master_node, in
   std::vector<int> around;
   if (master_node < 0) return around;
   for (int e : ctx.model.nodes[at(master_node)].elements)
-    if (std::find(surf.face_elements.begin(), surf.face_elements.end(), e) != surf.face_elements.end() &&
+    if (first_face_entry(surf, e) >= 0 &&
         std::find(around.begin(), around.end(), e) == around.end())
       around.push_back(e);
   if (around.size() >= 2)
@@ -510,7 +553,8 @@ void nts_projection_2d(const contact_context& ctx, nts_projection_args& a, nts_k
   face_normal(ctx, s, &sxi, ns);
   get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, geometry_nodes(ctx, s), sxi);
   double nc[2] = {};
-  master_contact_normal(ctx, pairing, s, &sxi, m, &xi, nc);
+  if (pairing.discretisation == contact_discretisation_kind::ntn) node_contact_normal(ctx, pairing, a, s, &sxi, nc);
+  else master_contact_normal(ctx, pairing, s, &sxi, m, &xi, nc);
   if (solid) keep_partner_normal(ctx, pairing, slave, nc, ndim);
   k.master_normal = {nm[0], nm[1], 0.0};
   k.slave_normal = {ns[0], ns[1], 0.0};
@@ -546,11 +590,11 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
   const surface_obj& msurf = ctx.records.surfaces[at(a.master_surface)];
 
   // Master face and the local node e0 the neighbour search starts from.
-  const auto pos = std::find(msurf.face_elements.begin(), msurf.face_elements.end(), a.master_element);
-  if (pos == msurf.face_elements.end())
+  const int pos = first_face_entry(msurf, a.master_element);
+  if (pos < 0)
     report_error("Element " + element_label(ctx, a.master_element) + " is not an element of contact surface " +
                  msurf.name + ".");
-  const int face0 = msurf.face_numbers[static_cast<std::size_t>(pos - msurf.face_elements.begin())];
+  const int face0 = msurf.face_numbers[at(pos)];
   const element_type_ty& mtype0 = element_type_of(ctx.elements.no[at(a.master_element)].itype);
   const int e0 = find_local_node_in_face(mtype0.shape, mtype0.interpolation, face0, a.master_node_position);
   const contact_phase master_phase = working_phase(ctx, a.phase, a.master_surface, a.slave_surface);
@@ -846,7 +890,8 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
   get_tangential_3d(k.master_tangents, m.coords, m.nnodes, xi, mtype.shape);
   face_normal(ctx, s, sxi.data(), ns);
   double nc[3] = {};
-  master_contact_normal(ctx, pairing, s, sxi.data(), m, xi.data(), nc);
+  if (pairing.discretisation == contact_discretisation_kind::ntn) node_contact_normal(ctx, pairing, a, s, sxi.data(), nc);
+  else master_contact_normal(ctx, pairing, s, sxi.data(), m, xi.data(), nc);
   if (solid) keep_partner_normal(ctx, pairing, slave, nc, 3);
   if (solid) slave.normal.assign(nc, nc + 3);
   if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;

@@ -593,6 +593,9 @@ void contact_discretisation_sbm(const contact_context& ctx, int step, int increm
   const int ns = static_cast<int>(ctx.records.surfaces[at(slave_surface)].nodes.size());
   const int n = ns + static_cast<int>(ctx.records.surfaces[at(master_surface)].nodes.size());
   // Every point's closest node is up to date before any point is projected.
+  contact_index_surface(ctx.records.surfaces[at(slave_surface)]);
+  contact_index_surface(ctx.records.surfaces[at(master_surface)]);
+  contact_search_scope search_scope;
   for (int i = 0; i < n; ++i)
     calculate_contact_connectivity(ctx, i, slave_surface, master_surface, pairing, contact_phase::solid);
   thread_local contact_pairing_data d;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace radide {
@@ -280,6 +281,12 @@ struct surface_obj {
   // at its place on the face, which the node values, a fit of the points of one segment, do not
   // keep where the pressure along the face changes faster than a quadratic.
   std::vector<std::array<double, 5>> point_shear, point_shear_conv;
+  // Look-ups of the contact computations (contact_index_surface), valid while node_labels and
+  // face_elements keep the sizes they were built for: the contact node of each mesh node
+  // position, and the entries of face_elements of each element, in order.
+  std::unordered_map<int, int> node_of_position;
+  std::unordered_map<int, std::vector<int>> entries_of_element;
+  std::size_t indexed_nodes = static_cast<std::size_t>(-1), indexed_faces = static_cast<std::size_t>(-1);
 };
 
 // One *INTERACTION with its *FRICTION line; also one *FLUID INTERACTION.

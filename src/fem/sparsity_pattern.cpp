@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "database/calculation_database.h"
@@ -202,16 +203,17 @@ void contact_node_dofs(int node, int ndim, bool water, std::vector<int>& dofs) {
 }
 
 // Couplings of every contact node with its partner nodes on the other surface of its pair: the
-// nodes of its coupled list, or every node of the other surface under NLGEOM. Each coupling is
+// nodes of its coupled list (its nearest nodes on the other surface, in small strain and under
+// NLGEOM alike: a node that slides on past them meets master faces the pattern lacks, and the
+// contact driver has the pattern built anew). Each coupling is
 // reserved in both directions: the lists are not mutual (a master node under a finer slave mesh
 // faces more slave nodes than its list of ten holds, while each of those lists it), and the
 // contact tangent couples both ways. Merged
 // pairings, ghost nodes (no dofs of their own), nodes whose first element is explicit (in the
 // rows of that node) and surface names that match no surface add nothing.
-void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector<int>& prescribed) {
+void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
   const int ndim = mdb.ndim;
-  const bool nlgeom = step.nlgeom != 0;
-  const int grow = nlgeom ? 5 : 20;
+  const int grow = 20;
   std::vector<int> own_dofs, partner_dofs, face_partners, direct_dofs;
   std::vector<std::vector<int>> partner_lists, merged_lists, near_lists;
   constexpr int serendipity_hexahedron = 20;
@@ -233,6 +235,25 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
         const surface_obj& own = contact.surfaces[static_cast<std::size_t>(a)];
         const surface_obj& other = contact.surfaces[static_cast<std::size_t>(b)];
         const std::size_t n_own = std::min(own.nodes.size(), own.node_labels.size());
+        // Look-ups by mesh node, so that the work grows with the surfaces, not with their square:
+        // a node's position in the own surface, the other surface's nodes, and the faces of
+        // either surface at a node (in the order of the surface's faces).
+        std::unordered_map<int, int> own_at;
+        for (std::size_t i = 0; i < n_own; ++i) own_at.emplace(own.node_labels[i], static_cast<int>(i));
+        const std::unordered_set<int> other_nodes(other.node_labels.begin(), other.node_labels.end());
+        const std::unordered_set<int> other_faces(other.face_elements.begin(), other.face_elements.end());
+        std::unordered_map<int, std::vector<int>> other_faces_at, own_faces_at;
+        for (const int e : other.face_elements)
+          for (const int x : element.no[static_cast<std::size_t>(e)].nodes) other_faces_at[x].push_back(e);
+        for (const int e : own.face_elements)
+          for (const int x : element.no[static_cast<std::size_t>(e)].nodes) own_faces_at[x].push_back(e);
+        const std::vector<int> none;
+        const auto faces_at = [&](const std::unordered_map<int, std::vector<int>>& map, int x) -> const std::vector<int>& {
+          const auto it = map.find(x);
+          return it == map.end() ? none : it->second;
+        };
+        const bool point_faces = contact.pairings[p].discretisation == contact_discretisation_kind::nts &&
+                                 contact.pairings[p].perturbation == 0;
         partner_lists.assign(n_own, {});
         near_lists.assign(n_own, {});
         for (std::size_t i = 0; i < n_own; ++i) {
@@ -246,27 +267,21 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
             if (static_cast<std::size_t>(k) < other.node_labels.size() && other.nodes[static_cast<std::size_t>(k)].ghost == 0)
               near.push_back(other.node_labels[static_cast<std::size_t>(k)]);
           }
-          if (nlgeom) {
-            for (std::size_t j = 0; j < other.node_labels.size() && j < other.nodes.size(); ++j)
-              if (other.nodes[j].ghost == 0) partners.push_back(other.node_labels[j]);
-          } else {
-            partners = near;
-          }
+          // Node to segment integrated at the faces' points couples a node through the master
+          // faces at its closest node, and the faces around it bring in their nodes' closest
+          // nodes below: the nearest node alone starts its list. (Node to node pairs a node with
+          // any of its nearest nodes.)
+          partners = near;
+          if (point_faces && partners.size() > 1) partners.resize(1);
           // The nodes of the other surface's faces at each partner: a slave point couples with
           // every node of the master face it projects onto.
-          if (!nlgeom) {
-            const std::size_t direct = partners.size();
-            for (std::size_t q = 0; q < direct; ++q)
-              for (const int e : other.face_elements) {
-                const std::vector<int>& en = element.no[static_cast<std::size_t>(e)].nodes;
-                if (std::find(en.begin(), en.end(), partners[q]) == en.end()) continue;
-                for (const int x : en)
-                  if (x != partners[q] && std::find(other.node_labels.begin(), other.node_labels.end(), x) !=
-                                              other.node_labels.end() &&
-                      std::find(partners.begin(), partners.end(), x) == partners.end())
-                    partners.push_back(x);
-              }
-          }
+          const std::size_t direct = partners.size();
+          for (std::size_t q = 0; q < direct; ++q)
+            for (const int e : faces_at(other_faces_at, partners[q]))
+              for (const int x : element.no[static_cast<std::size_t>(e)].nodes)
+                if (x != partners[q] && other_nodes.count(x) != 0 &&
+                    std::find(partners.begin(), partners.end(), x) == partners.end())
+                  partners.push_back(x);
         }
         // Segment-to-segment contact couples every node of a slave face with every node of the
         // master faces the face overlaps, and the consistent node-to-segment tangent every node of
@@ -274,12 +289,11 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
         // takes the partners of the nodes it shares a face with.
         const bool face_points = contact.pairings[p].discretisation != contact_discretisation_kind::ntn &&
                                  contact.pairings[p].perturbation == 0;
-        if (segments || (face_points && !nlgeom)) {
+        if (segments || face_points) {
           // Position of a node in the own surface's lists; -1 when it has none there.
           const auto position = [&](int label) {
-            const auto at = std::find(own.node_labels.begin(), own.node_labels.end(), label);
-            const auto k = static_cast<std::size_t>(at - own.node_labels.begin());
-            return k < n_own ? static_cast<int>(k) : -1;
+            const auto at = own_at.find(label);
+            return at == own_at.end() ? -1 : at->second;
           };
           merged_lists = partner_lists;
           for (const int e : own.face_elements) {
@@ -322,17 +336,16 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
           // faces to their partners, and its partners take the reactions. The node and its
           // direct partners couple with the partners of the nodes it shares such a face with.
           const surface_pairing_obj& pairing = contact.pairings[p];
-          if (!nlgeom && (pairing.discretisation == contact_discretisation_kind::ntn || pairing.perturbation != 0)) {
+          if (pairing.discretisation == contact_discretisation_kind::ntn || pairing.perturbation != 0) {
             face_partners.clear();
-            for (const int e : own.face_elements) {
+            for (const int e : faces_at(own_faces_at, node)) {
               const std::vector<int>& en = element.no[static_cast<std::size_t>(e)].nodes;
-              if (element_type_of(element.no[static_cast<std::size_t>(e)].itype).nnodes != serendipity_hexahedron ||
-                  std::find(en.begin(), en.end(), node) == en.end())
+              if (element_type_of(element.no[static_cast<std::size_t>(e)].itype).nnodes != serendipity_hexahedron)
                 continue;
               for (const int x : en) {
-                const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), x);
-                if (it == own.node_labels.end() || x == node) continue;
-                for (const int k : own.nodes[static_cast<std::size_t>(it - own.node_labels.begin())].nearest_nodes) {
+                const auto it = own_at.find(x);
+                if (it == own_at.end() || x == node) continue;
+                for (const int k : own.nodes[static_cast<std::size_t>(it->second)].nearest_nodes) {
                   if (k < 0) break;
                   if (static_cast<std::size_t>(k) >= other.node_labels.size() ||
                       other.nodes[static_cast<std::size_t>(k)].ghost != 0)
@@ -371,14 +384,10 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
         // them: the group of a slave face takes in the nodes of the faces that share a node with it.
         const bool weighted_gaps = a == s1 && face_points && !quadratic_faces && !own.face_elements.empty() &&
                                    pairing.adjust == 0 && own.has_water_dofs == 0 && other.has_water_dofs == 0;
-        // Under NLGEOM every node already couples with every node of the other surface, but the
-        // groups also couple the master nodes that take a slave face's forces with each other, and
-        // the weighted gaps the nodes of neighbouring slave faces: there the groups are taken from
-        // the nodes' nearest master nodes.
         if (!segments &&
             (pairing.perturbation != 0 || (face_points && quadratic_faces) || weighted_gaps) &&
             pairing.discretisation != contact_discretisation_kind::ntn) {
-          const std::vector<std::vector<int>>& group_lists = nlgeom ? near_lists : partner_lists;
+          const std::vector<std::vector<int>>& group_lists = partner_lists;
           std::vector<int> group;  // node positions, those of the other surface as -(node + 1)
           std::vector<std::int64_t> pairs;
           const auto join = [&](int node, bool on_other) {
@@ -405,26 +414,27 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
                     if (std::find(around.begin(), around.end(), y) == around.end()) around.push_back(y);
               }
             }
-            for (const int x : around) {
-              const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), x);
-              if (it == own.node_labels.end()) continue;
-              const std::size_t ix = static_cast<std::size_t>(it - own.node_labels.begin());
-              if (ix >= n_own || own.nodes[ix].ghost != 0) continue;
-              join(x, false);
-              for (const int q : group_lists[ix]) {
-                join(q, true);
-                for (const int f : mdb.nodes[static_cast<std::size_t>(q)].elements) {
-                  if (std::find(other.face_elements.begin(), other.face_elements.end(), f) == other.face_elements.end())
-                    continue;
-                  for (const int y : element.no[static_cast<std::size_t>(f)].nodes)
-                    if (std::find(other.node_labels.begin(), other.node_labels.end(), y) != other.node_labels.end())
-                      join(y, true);
-                }
-              }
+            // The face's own nodes and their partners (the nodes its forces act on) first: they
+            // couple with the whole group, the nodes of the faces around only with them.
+            const std::size_t own_nodes = element.no[static_cast<std::size_t>(e)].nodes.size();
+            std::size_t core = 0;
+            for (std::size_t a = 0; a < around.size(); ++a) {
+              if (a == own_nodes) core = group.size();
+              const auto it = own_at.find(around[a]);
+              if (it == own_at.end()) continue;
+              const std::size_t ix = static_cast<std::size_t>(it->second);
+              if (own.nodes[ix].ghost != 0) continue;
+              join(around[a], false);
+              // The partners already hold the nodes of the master faces at the nearest node.
+              for (const int q : group_lists[ix]) join(q, true);
             }
-            for (const int u : group)
-              for (const int v : group)
+            if (core == 0) core = group.size();
+            for (std::size_t a = 0; a < core; ++a)
+              for (const int v : group) {
+                const int u = group[a];
                 pairs.push_back((static_cast<std::int64_t>(u) << 32) | static_cast<std::uint32_t>(v));
+                pairs.push_back((static_cast<std::int64_t>(v) << 32) | static_cast<std::uint32_t>(u));
+              }
           }
           std::sort(pairs.begin(), pairs.end());
           pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
@@ -469,7 +479,7 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
 
   if (mdb.n_contact_pairs > 0) {
     timer_start_recorder(timer.contact_condition_init);
-    contact_couplings(m, step, prescribed);
+    contact_couplings(m, prescribed);
     timer_end_recorder(timer.contact_condition_init);
   }
 

@@ -159,9 +159,11 @@ TEST_F(ContactNodes, SetUpOfAPair) {
   EXPECT_EQ(n.connected_node_water, label(3));
   EXPECT_NEAR(n.gap[0], 0.1, 1e-12);
   EXPECT_NEAR(n.gap_conv[1], 0.1, 1e-12);
-  EXPECT_EQ(n.nearest_nodes[0], 0);  // node 4, the first one met
-  EXPECT_EQ(n.nearest_nodes[1], 1);  // node 3, its position in the lower surface
-  EXPECT_EQ(n.nearest_nodes[2], -1);
+  // The set-up lists the nearest nodes of the other surface, nearest first (positions in it).
+  EXPECT_EQ(n.nearest_nodes[0], 1);  // node 3
+  EXPECT_EQ(n.nearest_nodes[1], 0);  // node 4 at (1, 1)
+  EXPECT_EQ(n.nearest_nodes[2], 2);  // node 5
+  EXPECT_EQ(n.nearest_nodes[3], -1);
   const contact_node_obj& m = lower.nodes[0];  // node 4 at (1, 1) finds node 7 at (1.1, 1.1)
   EXPECT_EQ(m.connected_node, label(7));
   EXPECT_NEAR(m.gap[0], 0.1, 1e-12);
@@ -253,8 +255,9 @@ TEST(ContactGhostNodes, LocalNumbers) {
 
 TEST(ContactSearch, TiesListAndSkips) {
   // Slave node 0 at the origin; master nodes 1 .. 11 at x = 11, 10, .., 1 (each closer than the
-  // one before), then node 12 at x = -1 (a tie with node 11, visited later), node 13 at (0, 0.5)
-  // sharing element 0 with the slave node, and the slave node itself.
+  // one before), then node 12 at x = -1 (a tie with node 11, visited later, but placed first by
+  // its coordinates), node 13 at (0, 0.5) sharing element 0 with the slave node, and the slave
+  // node itself.
   mdb = model_database{};
   mdb.ndim = 2;
   for (int k = 0; k < 14; ++k) {
@@ -287,16 +290,16 @@ TEST(ContactSearch, TiesListAndSkips) {
   double scratch[2];
   get_initial_node_distance(test::contact_ctx(), 0, 0, 1, 1, scratch);
   const contact_node_obj& s = slave.nodes[0];
-  EXPECT_EQ(s.connected_node, 300 - 3 * 11);
+  EXPECT_EQ(s.connected_node, 300 - 3 * 12);  // of two equally distant nodes the one placed first
   EXPECT_EQ(s.nearest_nodes[0], 10);  // the eleventh closer node overwrote slot 1
-  EXPECT_EQ(s.nearest_nodes[1], 11);  // the tie replaced the farthest listed node (x = 10)
+  EXPECT_EQ(s.nearest_nodes[1], 11);  // the tie took the next slot
   EXPECT_EQ(s.nearest_nodes[2], 2);
   EXPECT_EQ(s.nearest_nodes[9], 9);
-  EXPECT_DOUBLE_EQ(s.gap[0], -1.0);
-  // Nearer only by rounding (1e-12) node 12 still ties with node 11, which stays the closest.
-  master.nodes[11].coords = {-(1.0 - 1e-12), 0.0};
+  EXPECT_DOUBLE_EQ(s.gap[0], 1.0);
+  // Farther only by rounding (1e-12) node 12 still ties with node 11 and stays the closest.
+  master.nodes[11].coords = {-(1.0 + 1e-12), 0.0};
   get_initial_node_distance(test::contact_ctx(), 0, 0, 1, 1, scratch);
-  EXPECT_EQ(s.connected_node, 300 - 3 * 11);
+  EXPECT_EQ(s.connected_node, 300 - 3 * 12);
   EXPECT_EQ(s.nearest_nodes[1], 11);
   // Without its element the near node 13 becomes the closest one.
   mdb.nodes[13].elements = {1};

@@ -736,15 +736,18 @@ TEST_F(ContactSegments, AnalyticTangentMatchesTheNumericalOne) {
 
 TEST_F(ContactSegments, ClosestMasterNodeOfSegmentsIsACornerNode) {
   // Slave node 5 at (1, 0) coincides with the master's mid-side node 15; of the corner nodes 11
-  // and 12, both at distance 1, the first listed is taken.
+  // at (2, 0) and 12 at (0, 0), both at distance 1, the one with the smaller coordinates is
+  // taken, in whichever order they are listed.
   for (surface_obj& surf : contact.surfaces)
     for (std::size_t k = 0; k < surf.nodes.size(); ++k) {
       const node_ty& node = mdb.nodes[at(surf.node_labels[k])];
       surf.nodes[k].coords = {node.coords[0], node.coords[1]};
     }
-  contact.surfaces[1].corner_nodes = {10, 11};
-  calculate_contact_connectivity(test::contact_ctx(), 2, 0, 1, 0, contact_phase::solid);
-  EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 11);
+  for (const std::vector<int>& corners : {std::vector<int>{10, 11}, std::vector<int>{11, 10}}) {
+    contact.surfaces[1].corner_nodes = corners;
+    calculate_contact_connectivity(test::contact_ctx(), 2, 0, 1, 0, contact_phase::solid);
+    EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 12);
+  }
   contact.surfaces[1].corner_nodes.clear();  // linear master faces: every node
   calculate_contact_connectivity(test::contact_ctx(), 2, 0, 1, 0, contact_phase::solid);
   EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 15);

@@ -17,6 +17,7 @@ set(long_tests
     "ContactTilted\\.DroppedBlockGainsNoEnergyAndNoSidewaysMomentum"
     "ContactDynamicStart\\.InitialAccelerationsOfABlockOnTheContact"
     "ContactTilted\\.PressedBlockNeedsNoSidewaysHold"
+    "ContactLineOrder\\.ElementLinesInAnyOrderGiveOneAnswer"
     "ContactStressSums\\.WrittenContactStressesIntegrateToTheReactions"
     "EquilibriumAcceptance\\.LoadsRampedJustPastCollapseAreNeverCarried"
     "Examples\\.RunToTheEnd/(hca_foundation|restart_first|footing_contact|strip_consolidation) "
