@@ -107,5 +107,58 @@ TEST(LimitLoad, AFailureIsTheLimitLoadOnlyAtTheStrengthUnderAGrowingLoad) {
   }
 }
 
+// Increments cut back beside a limit load converge on load steps within the force tolerance,
+// carried by the tolerance of the state before: each counts with the increment before it. A ramp
+// of a tip load to 1.0 over the step, converged at the step times `times` with the displacement
+// steps `steps`, at the force tolerance 0.01.
+TEST(LimitLoad, AnIncrementWithinTheForceToleranceCountsWithTheOneBefore) {
+  const std::string collapse = "may have reached its limit load (collapse)";
+  struct note_case {
+    const char* what;
+    std::vector<double> times, steps;
+    double tolerance;
+    bool limit;
+    const char* factor;
+  };
+  const note_case cases[] = {
+      {"giving way, then a step within the tolerance", {0.1, 0.2, 0.3, 0.4, 0.4002}, {1.0, 1.0, 2.0, 8.0, 0.001}, 0.01,
+       true, "at factor 0.4002 "},
+      {"the same without a tolerance", {0.1, 0.2, 0.3, 0.4, 0.4002}, {1.0, 1.0, 2.0, 8.0, 0.001}, 0.0, false,
+       "at factor 0.4002 "},
+      {"two steps within the tolerance", {0.1, 0.2, 0.3, 0.4, 0.4002, 0.4003}, {1.0, 1.0, 2.0, 8.0, 0.001, 0.001},
+       0.01, true, "at factor 0.4003 "},
+      {"swinging beyond the tolerance", {0.1, 0.2, 0.3, 0.4, 0.5}, {1.0, 1.0, 2.0, 8.0, 0.5}, 0.01, false,
+       "at factor 0.5000 "},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    step_ty step;
+    step.name = "PUSH";
+    step.time.t_end = 1.0;
+    concentrated_load_ty tip;
+    tip.name = "TIP";
+    tip.label = "2";
+    tip.magnitude = -1.0;
+    tip.amplitude = 0;
+    step.cloads.push_back(tip);
+    degrees_of_freedom dof;
+    dof.u2 = {0};
+    soe_ty s;
+    s.u0 = {0.0};
+    converged_load_history loads;
+    loads.start(step);
+    loads.force_tolerance = c.tolerance;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      step.time.t = c.times[i];
+      s.u00 = s.u0;
+      s.u0 = {s.u0[0] + c.steps[i]};
+      loads.accept(step, static_cast<int>(i + 1), s, dof);
+    }
+    const std::string note = loads.note(step);
+    EXPECT_EQ(note.find(collapse) != std::string::npos, c.limit) << note;
+    EXPECT_NE(note.find(c.factor), std::string::npos) << note;
+  }
+}
+
 }  // namespace
 }  // namespace radide
