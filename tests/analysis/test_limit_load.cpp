@@ -12,9 +12,12 @@ namespace {
 
 // One displacement equation whose converged increments are `steps`, each under a load step of
 // 0.1 along the ramp of a tip load (held at its start value with `held_tip`); the increment after
-// them failed for `failure`, which `strength` shows to be the model at its strength.
+// them failed for `failure`, which `strength` shows to be the model at its strength. The increments
+// end at the step times `times` where given, and the history counts with the force tolerance
+// `tolerance`.
 std::string note_after(const std::vector<double>& steps, bool held_load_first = false, const std::string& failure = "",
-                       const std::string& strength = "", bool held_tip = false) {
+                       const std::string& strength = "", bool held_tip = false, const std::vector<double>& times = {},
+                       double tolerance = 0.0) {
   step_ty step;
   step.name = "PUSH";
   step.time.t_end = 1.0;
@@ -38,8 +41,9 @@ std::string note_after(const std::vector<double>& steps, bool held_load_first = 
   s.u0 = {0.0};
   converged_load_history loads;
   loads.start(step);
+  loads.force_tolerance = tolerance;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    step.time.t = 0.1 * static_cast<double>(i + 1);
+    step.time.t = times.empty() ? 0.1 * static_cast<double>(i + 1) : times[i];
     s.u00 = s.u0;
     s.u0 = {s.u0[0] + steps[i]};
     loads.accept(step, static_cast<int>(i + 1), s, dof);
@@ -132,29 +136,7 @@ TEST(LimitLoad, AnIncrementWithinTheForceToleranceCountsWithTheOneBefore) {
   };
   for (const note_case& c : cases) {
     SCOPED_TRACE(c.what);
-    step_ty step;
-    step.name = "PUSH";
-    step.time.t_end = 1.0;
-    concentrated_load_ty tip;
-    tip.name = "TIP";
-    tip.label = "2";
-    tip.magnitude = -1.0;
-    tip.amplitude = 0;
-    step.cloads.push_back(tip);
-    degrees_of_freedom dof;
-    dof.u2 = {0};
-    soe_ty s;
-    s.u0 = {0.0};
-    converged_load_history loads;
-    loads.start(step);
-    loads.force_tolerance = c.tolerance;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      step.time.t = c.times[i];
-      s.u00 = s.u0;
-      s.u0 = {s.u0[0] + c.steps[i]};
-      loads.accept(step, static_cast<int>(i + 1), s, dof);
-    }
-    const std::string note = loads.note(step);
+    const std::string note = note_after(c.steps, false, "", "", false, c.times, c.tolerance);
     EXPECT_EQ(note.find(collapse) != std::string::npos, c.limit) << note;
     EXPECT_NE(note.find(c.factor), std::string::npos) << note;
   }
