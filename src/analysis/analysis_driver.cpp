@@ -1110,6 +1110,7 @@ void run_step(analysis& run, int istep) {
   step.n_iterations = 0;
   converged_load_history loads;
   loads.start(step);
+  loads.force_tolerance = cv.dof_u.active != 0 ? cv.dof_u.tol_force : 0.0;
   // An explicit step watches its energy balance; the contact forces of its increment are told
   // apart from the loads in f_ext.
   explicit_energy_balance energy;

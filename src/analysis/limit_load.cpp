@@ -66,13 +66,32 @@ void converged_load_history::accept(const step_ty& step, int inc, const soe_ty& 
     return;
   }
   if (!load_controlled) return;
+  // The displacement change of this increment (u0 holds its converged state, u00 the one before).
+  const double moved = displacement_change(s.u0, s.u00, dof);
+  // A load that grew by less than the force tolerance of its size is carried within the
+  // tolerance of the state before (a cut-back increment beside a limit load converges so on a
+  // displacement that tells nothing of the stiffness): such an increment is counted with the
+  // one before it, as one load step.
+  const tracked_load* grown = growing();
+  bool within_tolerance = false;
+  if (grown != nullptr && n_converged > 0 && change[0] >= 0.0) {
+    const double f = amplitude_factor(grown->amplitude, step.time.t, step.time.t_end).value;
+    within_tolerance = std::abs(f - grown->factor[0]) < force_tolerance * std::abs(f);
+  }
   for (tracked_load& l : loads) {
     const double f = amplitude_factor(l.amplitude, step.time.t, step.time.t_end).value;
-    l.factor = {f, l.factor[0], l.factor[1], l.factor[2]};
+    if (within_tolerance)
+      l.factor[0] = f;
+    else
+      l.factor = {f, l.factor[0], l.factor[1], l.factor[2]};
   }
-  time = {step.time.t, time[0], time[1]};
-  // The displacement change of this increment (u0 holds its converged state, u00 the one before).
-  change = {displacement_change(s.u0, s.u00, dof), change[0], change[1]};
+  if (within_tolerance) {
+    time[0] = step.time.t;
+    change[0] += moved;
+  } else {
+    time = {step.time.t, time[0], time[1]};
+    change = {moved, change[0], change[1]};
+  }
   ++n_converged;
 }
 

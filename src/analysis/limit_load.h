@@ -28,6 +28,9 @@ struct converged_load_history {
   // Norm of the displacement change of those increments (negative: not measured).
   std::array<double, 3> change{-1.0, -1.0, -1.0};
   int n_converged = 0;             // converged increments of the step
+  // The force tolerance of the displacement field (set by the caller): a converged increment whose
+  // load grew by less than this share of the load is counted with the increment before it.
+  double force_tolerance = 0.0;
   bool reduction = false;          // a strength-reduction step (its loads stay as they are)
   double fos = 0.0;                // its factor of safety at the last converged increment
   int fos_increment = 0;           // the number of that increment

@@ -257,6 +257,7 @@ void dof_ty::dof_check_convergence(int k) {
 void convergence_ty::restart_divergence_watch() {
   dof_u.max_correction_hist = no_corrections;
   stall_residuals.clear();
+  stall_corrections.clear();
 }
 
 bool convergence_ty::residual_stalled(const std::vector<double>& residuals, double target, int k, int max_iter) {
@@ -274,6 +275,17 @@ bool convergence_ty::residual_stalled(const std::vector<double>& residuals, doub
   return newest * std::pow(rate, 2.0 * (max_iter - k)) > target;
 }
 
+bool convergence_ty::corrections_vanishing(const std::vector<double>& corrections, double bound, int k, int max_iter) {
+  const std::size_t n = corrections.size();
+  if (n < stall_window || !(bound > 0.0)) return false;
+  const double newest = std::min(corrections[n - 1], corrections[n - 2]);
+  const double oldest = std::min(corrections[n - stall_window], corrections[n - stall_window + 1]);
+  if (newest <= bound) return true;
+  if (!(oldest > 0.0) || !(newest < oldest)) return false;
+  const double rate = std::pow(newest / oldest, 1.0 / static_cast<double>(stall_window - 2));
+  return newest * std::pow(rate, static_cast<double>(max_iter - k)) <= bound;
+}
+
 void convergence_ty::check_stall(int istep, int k) {
   stop_stalled = 0;
   const int max_iter = cdb.steps[static_cast<std::size_t>(istep)].controls.iterations.max_iter;
@@ -286,7 +298,8 @@ void convergence_ty::check_stall(int istep, int k) {
       dof_u.running_away != 0 || dof_u.residual_not_falling != 0 || dof_u.contracting_slowly != 0;
   if (converged != 0 || cutback != 0 || ignore_cutback != 0 || penalty_contact || dof_u.active == 0 ||
       dof_u.converged != 0 || !force_required || dof_u.crit_force != 0 || dof_u.negl_increment != 0 ||
-      !dof_u.measures_finite() || !residual_stalled(stall_residuals, dof_u.tol_force, k, max_iter))
+      !dof_u.measures_finite() || !residual_stalled(stall_residuals, dof_u.tol_force, k, max_iter) ||
+      corrections_vanishing(stall_corrections, dof_u.tol_negl_increment, k, max_iter))
     return;
   cutback = 1;
   stop_stalled = 1;
@@ -452,7 +465,14 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
   const std::string f = "DOF-" + std::string(name);
   std::string line;
   ok = false;
-  if (!N && d.running_away && !(C && (A || B)))
+  // A pore pressure is balanced through the displacements: its own residual and energy, against
+  // the forces of the whole model, are met by any pressure, and an estimate from that residual
+  // by any correction. A pressure correction larger than the pressure's increment is no
+  // converged pressure, whatever its residual says.
+  const bool pressure_unsettled = name != "U" && !N && !A && d.max_correction > d.max_increment;
+  if (pressure_unsettled)
+    line = ">>> REJECTED: " + f + ", correction larger than the increment: increment criterion required.";
+  else if (!N && d.running_away && !(C && (A || B)))
     line = ">>> REJECTED: " + f + ", increment running away: force and increment criteria required.";
   else if (!N && d.residual_not_falling && !C)
     line = ">>> REJECTED: " + f + ", residual not falling: force criterion required.";
@@ -608,10 +628,13 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   // The residuals that tell a stalled attempt, relative to their force norm (which grows with an
   // increment that runs away): those after the first solve, from the last iteration that changed
   // a contact state on.
-  if (k == 0 || contact_state >= 0 || dof_u.active == 0 || !measurable || !(dof_u.force_norm > 0.0))
+  if (k == 0 || contact_state >= 0 || dof_u.active == 0 || !measurable || !(dof_u.force_norm > 0.0)) {
     stall_residuals.clear();
-  else
+    stall_corrections.clear();
+  } else {
     stall_residuals.push_back(dof_u.residual_norm / dof_u.force_norm);
+    stall_corrections.push_back(dof_u.max_correction);
+  }
   if (dof_pw.active != 0) {
     dof_pw.dof_check_convergence(k);
     field_verdict_into(dof_pw, message, "PW");

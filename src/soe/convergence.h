@@ -189,6 +189,8 @@ struct convergence_ty {
   // the first, in order, since the last that changed a contact state; restarted with the
   // divergence watch.
   std::vector<double> stall_residuals;
+  // The displacement field's largest corrections of the same iterations.
+  std::vector<double> stall_corrections;
   // The increment started from a prediction of earlier increments (set by the caller before a
   // check), and the internal and dynamic forces and the external forces of the step's last
   // converged iteration (empty while there is none). A prediction that is far off (a turning
@@ -228,6 +230,12 @@ struct convergence_ty {
   // decides nothing.
   static constexpr std::size_t stall_window = 6;
   static bool residual_stalled(const std::vector<double>& residuals, double target, int k, int max_iter);
+  // Whether the corrections of `stall_corrections`, at the rate they fell over their last
+  // `stall_window` (from the smaller of the window's first two to the smaller of its last two),
+  // reach the negligible size `bound` by iteration `max_iter`: the negligible-correction criterion
+  // then ends the attempt, whatever its residual relative to a force norm that falls along with it
+  // (a body that moves freely carries no forces but its own residual).
+  static bool corrections_vanishing(const std::vector<double>& corrections, double bound, int k, int max_iter);
   // Whether the last check found the iteration's numbers unusable (a measure not finite, or a
   // linear solve that missed its tolerance): no NOCUTBACK keeps such an increment.
   bool unusable() const { return stop_non_finite != 0 || stop_linear_solver != 0; }

@@ -12,9 +12,12 @@ namespace {
 
 // One displacement equation whose converged increments are `steps`, each under a load step of
 // 0.1 along the ramp of a tip load (held at its start value with `held_tip`); the increment after
-// them failed for `failure`, which `strength` shows to be the model at its strength.
+// them failed for `failure`, which `strength` shows to be the model at its strength. The increments
+// end at the step times `times` where given, and the history counts with the force tolerance
+// `tolerance`.
 std::string note_after(const std::vector<double>& steps, bool held_load_first = false, const std::string& failure = "",
-                       const std::string& strength = "", bool held_tip = false) {
+                       const std::string& strength = "", bool held_tip = false, const std::vector<double>& times = {},
+                       double tolerance = 0.0) {
   step_ty step;
   step.name = "PUSH";
   step.time.t_end = 1.0;
@@ -38,8 +41,9 @@ std::string note_after(const std::vector<double>& steps, bool held_load_first = 
   s.u0 = {0.0};
   converged_load_history loads;
   loads.start(step);
+  loads.force_tolerance = tolerance;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    step.time.t = 0.1 * static_cast<double>(i + 1);
+    step.time.t = times.empty() ? 0.1 * static_cast<double>(i + 1) : times[i];
     s.u00 = s.u0;
     s.u0 = {s.u0[0] + steps[i]};
     loads.accept(step, static_cast<int>(i + 1), s, dof);
@@ -104,6 +108,37 @@ TEST(LimitLoad, AFailureIsTheLimitLoadOnlyAtTheStrengthUnderAGrowingLoad) {
         << note;
     EXPECT_EQ(note.find(strength + ": the model has reached its limit load.") != std::string::npos, c.limit) << note;
     EXPECT_EQ(note.find("is therefore not a limit load of the model.") != std::string::npos, !c.limit) << note;
+  }
+}
+
+// Increments cut back beside a limit load converge on load steps within the force tolerance,
+// carried by the tolerance of the state before: each counts with the increment before it. A ramp
+// of a tip load to 1.0 over the step, converged at the step times `times` with the displacement
+// steps `steps`, at the force tolerance 0.01.
+TEST(LimitLoad, AnIncrementWithinTheForceToleranceCountsWithTheOneBefore) {
+  const std::string collapse = "may have reached its limit load (collapse)";
+  struct note_case {
+    const char* what;
+    std::vector<double> times, steps;
+    double tolerance;
+    bool limit;
+    const char* factor;
+  };
+  const note_case cases[] = {
+      {"giving way, then a step within the tolerance", {0.1, 0.2, 0.3, 0.4, 0.4002}, {1.0, 1.0, 2.0, 8.0, 0.001}, 0.01,
+       true, "at factor 0.4002 "},
+      {"the same without a tolerance", {0.1, 0.2, 0.3, 0.4, 0.4002}, {1.0, 1.0, 2.0, 8.0, 0.001}, 0.0, false,
+       "at factor 0.4002 "},
+      {"two steps within the tolerance", {0.1, 0.2, 0.3, 0.4, 0.4002, 0.4003}, {1.0, 1.0, 2.0, 8.0, 0.001, 0.001},
+       0.01, true, "at factor 0.4003 "},
+      {"swinging beyond the tolerance", {0.1, 0.2, 0.3, 0.4, 0.5}, {1.0, 1.0, 2.0, 8.0, 0.5}, 0.01, false,
+       "at factor 0.5000 "},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string note = note_after(c.steps, false, "", "", false, c.times, c.tolerance);
+    EXPECT_EQ(note.find(collapse) != std::string::npos, c.limit) << note;
+    EXPECT_NE(note.find(c.factor), std::string::npos) << note;
   }
 }
 

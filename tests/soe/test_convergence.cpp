@@ -60,6 +60,38 @@ TEST(ConvergenceVerdicts, FieldsWithThreeCriteria) {
   EXPECT_EQ(field_verdict(with_flags(0, 0, 0, 0, 0, 0), "PA", ok), ">>> REJECTED: DOF-PA criteria.");
 }
 
+// A pressure is balanced through the displacements: its own residual and energy meet their
+// criteria whatever the pressure. A pressure correction larger than the pressure's increment
+// is rejected on every rule but the increment and the negligible correction; the displacement
+// field keeps its table.
+TEST(ConvergenceVerdicts, APressureCorrectionLargerThanItsIncrementIsNoConvergedPressure) {
+  const std::string unsettled = ", correction larger than the increment: increment criterion required.";
+  struct row {
+    const char* field;
+    int A, B, C, D, N, G;
+    double correction, increment;
+    bool ok;
+    std::string text;
+  };
+  const row rows[] = {
+      {"PW", 0, 0, 1, 1, 0, 0, 0.134, 0.0435, false, ">>> REJECTED: DOF-PW" + unsettled},
+      {"PW", 0, 1, 0, 1, 0, 0, 0.134, 0.0435, false, ">>> REJECTED: DOF-PW" + unsettled},
+      {"PA", 0, 1, 1, 0, 0, 1, 2.0, 1.0, false, ">>> REJECTED: DOF-PA" + unsettled},
+      {"PW", 0, 0, 1, 1, 0, 0, 0.01, 0.0435, true, ">>> ACCEPTED: DOF-PW, energy and force criteria (2/3)."},
+      {"PW", 0, 0, 0, 0, 1, 0, 0.134, 0.0435, true,
+       ">>> ACCEPTED: DOF-PW, negligible increment/correction criterion (1/3)."},
+      {"U", 0, 0, 1, 1, 0, 0, 0.134, 0.0435, true, ">>> ACCEPTED: DOF-U, energy and force criteria (2/3)."},
+  };
+  for (const row& r : rows) {
+    dof_ty d = with_flags(r.A, r.B, r.C, r.D, r.N, r.G);
+    d.max_correction = r.correction;
+    d.max_increment = r.increment;
+    bool ok = !r.ok;
+    EXPECT_EQ(field_verdict(d, r.field, ok), r.text);
+    EXPECT_EQ(ok, r.ok) << r.text;
+  }
+}
+
 // Corrections that grow by more than 1.25 twice in a row diverge, unless they are below the
 // negligible increment: the rounding of an increment in which nothing moves (a body held still)
 // grows and shrinks at random, and a growth from a correction of rounding size (the first solve of
@@ -477,6 +509,31 @@ TEST(ConvergenceStall, ResidualsThatPlainlyCannotReachTheForceTolerance) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(convergence_ty::residual_stalled(r.residuals, r.target, r.k, 24), r.stalled);
+  }
+}
+
+// Whether corrections, at the rate of the last six, reach the negligible size (1e-12 here) by the
+// last iteration allowed (24): then the negligible-correction criterion ends the attempt, and a
+// residual that stays level against a force norm falling with it (a body that moves freely) is no
+// stall.
+TEST(ConvergenceStall, CorrectionsThatReachTheirNegligibleSize) {
+  struct row {
+    const char* what;
+    std::vector<double> corrections;
+    int k;
+    bool vanishing;
+  };
+  const row rows[] = {
+      {"falling tenfold", {1.5e-2, 7.8e-4, 4.1e-5, 6.3e-6, 4.8e-7, 1.1e-7}, 6, true},
+      {"level", {1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3}, 6, false},
+      {"falling by 0.9 per iteration", {1e-3, 9e-4, 8.1e-4, 7.3e-4, 6.6e-4, 5.9e-4}, 6, false},
+      {"falling tenfold, no time left", {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7}, 23, false},
+      {"at the negligible size already", {1.0, 1.0, 1.0, 1.0, 1e-13, 1e-13}, 6, true},
+      {"five corrections only", {1e-2, 1e-3, 1e-4, 1e-5, 1e-6}, 5, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(convergence_ty::corrections_vanishing(r.corrections, 1e-12, r.k, 24), r.vanishing);
   }
 }
 

@@ -257,13 +257,19 @@ TEST(EquilibriumAcceptance, ABlockTurnedByARigidFaceStaysUnstressed) {
     topology topo;
     const char* type;
     std::string material;
+    std::string controls = "";
   };
+  // At tight criteria a block turned unstressed carries forces of the size of its residual, which
+  // fall with it: its increments end on the negligible correction, none cut back as stalled.
+  const std::string tight = "*CONTROLS, U, MODIFY\n 1e-8, 1e-8, 1e-8, 1e-12, 1e-12\n";
   const turn_case cases[] = {
       {"turned_block_quad4", topology::quad4, "U4-SOLID", elastic},
       {"turned_block_hex8", topology::hex8, "U8-SOLID-3D", elastic},
       {"turned_block_tet4", topology::tet4, "U4-SOLID-3D", elastic},
       {"turned_block_tet10", topology::tet10, "U10-SOLID-3D", elastic},
       {"turned_block_neo_hooke", topology::hex8, "U8-SOLID-3D", neo_hooke},
+      {"turned_block_quad4_tight", topology::quad4, "U4-SOLID", elastic, tight},
+      {"turned_block_hex8_tight", topology::hex8, "U8-SOLID-3D", elastic, tight},
   };
   for (const turn_case& c : cases) {
     SCOPED_TRACE(c.job);
@@ -279,12 +285,13 @@ TEST(EquilibriumAcceptance, ABlockTurnedByARigidFaceStaysUnstressed) {
         "** Block turned by a rigid face\n" + m.deck_text() + set_text("NSET", "PIVOT", {pivot}) +
         set_text("NSET", "CORNER", {corner}) + c.material +
         "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
-        "*STEP, NAME=TURN, NLGEOM, INC=100\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n"
+        "*STEP, NAME=TURN, NLGEOM, INC=100\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n" + c.controls +
         "*RIGID BODY, NSET=XMIN, REFNODE=PIVOT\n*BOUNDARY\n PIVOT, U1, 0.\n PIVOT, U2, 0.\n" +
         (m.ndim == 3 ? " PIVOT, U3, 0.\n PIVOT, R1, 0.\n PIVOT, R2, 0.\n" : "") +
         "*BOUNDARY, AMPLITUDE=RAMP\n PIVOT, R3, " + num(std::numbers::pi / 2.0) +
         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=CORNER\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n";
     const fs::path dir = run_deck_or_throw(c.job, deck);
+    if (!c.controls.empty()) EXPECT_EQ(slurp(dir / (std::string(c.job) + ".sta")).find("cutback"), std::string::npos);
     const fs::path out = dir / (std::string(c.job) + "-print-out");
     const std::vector<double> u = last_print_row(out / ("CORNER_node_" + std::to_string(corner + 1) + ".dat"));
     ASSERT_GE(u.size(), 4u);
