@@ -141,7 +141,10 @@ bool point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io&
 void retention_update(const element_call& c, const up_work& w, int point, const up_suction& su,
                       const up_point_fields& pf) {
   const double e = pf.e0;
+  thread_local saturation_ty start;
+  start = sat;
   soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, su.s, su.ds, e, pf.e - e);
+  retention_slope_of_stored_change(sat, start, w.k, {c.el.label, point, c.kstep, c.kinc}, su.s, e, pf.e - e);
   retention_rates(sat, w.k, pf.pdot_ip, pf.evol_rate, e);
 }
 

@@ -151,6 +151,7 @@ double retention_with_slope(const element_call& c, const up_work& w, int point, 
   probe = sat;
   const double e = pf.e0, de = pf.e - pf.e0, pc = su.s, dpc = su.ds;
   soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, pc, dpc, e, de);
+  retention_slope_of_stored_change(sat, probe, w.k, {c.el.label, point, c.kstep, c.kinc}, pc, e, de);
   double d2Sw_ds2 = 0.0;
   if (!stores_water_content(w.k) && pc > 0.0 && sat.dSw_ds != 0.0) {
     const double ds = suction_probe_step * pc;

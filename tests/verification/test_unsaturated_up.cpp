@@ -447,6 +447,13 @@ TEST(UnsaturatedUp, AnInflowIsStoredAsWaterInAnyIncrement) {
   // 3.6 times the inflow when the slope at the increment's end measured it).
   SCOPED_TRACE("default criteria");
   EXPECT_NEAR(inflow_water_ratio({"U4P4", topology::quad4, "", 1}, false), 1.0, 0.05);
+  // The chord slope as the tangent of the stored change of water converged only linearly, and the
+  // default criteria accepted 3.5 to 4.5 % more water than came in; the stored change takes the
+  // curve's slope at its end as its derivative whatever the option.
+  for (const auto& [type, topo] : {std::pair{"U4P4", topology::quad4}, std::pair{"U8P4", topology::quad8}}) {
+    SCOPED_TRACE(std::string("chord slope, default criteria, ") + type);
+    EXPECT_NEAR(inflow_water_ratio({type, topo, "CHORD-SLOPE", 1}, false), 1.0, 0.01);
+  }
 }
 
 // The step lines of the three step kinds of the water-balance tables: a transient step, and
