@@ -73,7 +73,7 @@ void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const d
   }
 }
 
-// Storage of the pore water at one point: P Sw' + P (Sw / Kw) p' + Sw div v, P the pores per
+// Storage of the pore water at one point: P Sw' + n (Sw / Kw) p' + Sw div v, P the pores per
 // integration volume (n under NLGEOM, n J under small strain), with the derivatives by the
 // displacements, pressures and their rates (Sw' from retention_rates; its terms only where it is
 // not zero or, in transient and implicit dynamic steps, where it is the increment's change of the
@@ -83,14 +83,14 @@ void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const d
 // does (the grains keep theirs).
 void add_retention_storage(up_work& w, const up_point_fields& pf, double Sw, double Sw0, double dSw_ds,
                            double Sw_rate, double dVp) {
-  const double P = pf.pores, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
+  const double n = pf.n, n0 = pf.n0, P = pf.pores, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
   const bool increments = stores_water_content(w.k);
   const bool rate = Sw_rate != 0.0 || increments;
   const double Sw_volume = increments ? Sw0 : Sw;
-  const double r = P * (Sw / K_w) * pdot + Sw_volume * div_v + (rate ? P * Sw_rate : 0.0);
-  const double kws = pf.dpores_dev * ((Sw / K_w) * pdot + (rate ? Sw_rate : 0.0));
-  const double kww = -dSw_ds * ((P / K_w) * pdot + (increments ? 0.0 : div_v));
-  const double cww = P * Sw / K_w - (rate ? P * dSw_ds : 0.0);
+  const double r = n * (Sw / K_w) * pdot + Sw_volume * div_v + (rate ? P * Sw_rate : 0.0);
+  const double kws = (1.0 - n0) * (Sw / K_w) * pdot + (rate ? pf.dpores_dev * Sw_rate : 0.0);
+  const double kww = -dSw_ds * ((n / K_w) * pdot + (increments ? 0.0 : div_v));
+  const double cww = n * Sw / K_w - (rate ? P * dSw_ds : 0.0);
   add_water_storage(w, {r, kws, Sw_volume, kww, cww}, dVp);
 }
 
