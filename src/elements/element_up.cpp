@@ -73,23 +73,24 @@ void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const d
   }
 }
 
-// Storage of the pore water at one point: n Sw' + n (Sw / Kw) p' + Sw div v with the
-// derivatives by the displacements, pressures and their rates (Sw' from retention_rates; its
-// terms only where it is not zero or, in transient and implicit dynamic steps, where it is the
-// increment's change of the water content, whose derivative by the pressure is -dSw/ds from the
-// first iteration on). Where the rates are the increment's changes the volume's term takes the
-// saturation of the increment's start, Sw0: n Sw V grows by n V dSw + Sw0 d(n V), exactly, and the
-// pores n V change as the volume does (the grains keep theirs).
+// Storage of the pore water at one point: P Sw' + n (Sw / Kw) p' + Sw div v, P the pores per
+// integration volume (n under NLGEOM, n J under small strain), with the derivatives by the
+// displacements, pressures and their rates (Sw' from retention_rates; its terms only where it is
+// not zero or, in transient and implicit dynamic steps, where it is the increment's change of the
+// water content, whose derivative by the pressure is -dSw/ds from the first iteration on). Where
+// the rates are the increment's changes the volume's term takes the saturation of the increment's
+// start, Sw0: n Sw V grows by n V dSw + Sw0 d(n V), exactly, and the pores n V change as the volume
+// does (the grains keep theirs).
 void add_retention_storage(up_work& w, const up_point_fields& pf, double Sw, double Sw0, double dSw_ds,
                            double Sw_rate, double dVp) {
-  const double n = pf.n, n0 = pf.n0, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
+  const double n = pf.n, n0 = pf.n0, P = pf.pores, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
   const bool increments = stores_water_content(w.k);
   const bool rate = Sw_rate != 0.0 || increments;
   const double Sw_volume = increments ? Sw0 : Sw;
-  const double r = n * (Sw / K_w) * pdot + Sw_volume * div_v + (rate ? n * Sw_rate : 0.0);
-  const double kws = (1.0 - n0) * ((Sw / K_w) * pdot + (rate ? Sw_rate : 0.0));
+  const double r = n * (Sw / K_w) * pdot + Sw_volume * div_v + (rate ? P * Sw_rate : 0.0);
+  const double kws = (1.0 - n0) * (Sw / K_w) * pdot + (rate ? pf.dpores_dev * Sw_rate : 0.0);
   const double kww = -dSw_ds * ((n / K_w) * pdot + (increments ? 0.0 : div_v));
-  const double cww = n * Sw / K_w - (rate ? n * dSw_ds : 0.0);
+  const double cww = n * Sw / K_w - (rate ? P * dSw_ds : 0.0);
   add_water_storage(w, {r, kws, Sw_volume, kww, cww}, dVp);
 }
 
@@ -140,7 +141,10 @@ bool point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io&
 void retention_update(const element_call& c, const up_work& w, int point, const up_suction& su,
                       const up_point_fields& pf) {
   const double e = pf.e0;
+  thread_local saturation_ty start;
+  start = sat;
   soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, su.s, su.ds, e, pf.e - e);
+  retention_slope_of_stored_change(sat, start, w.k, {c.el.label, point, c.kstep, c.kinc}, su.s, e, pf.e - e);
   retention_rates(sat, w.k, pf.pdot_ip, pf.evol_rate, e);
 }
 

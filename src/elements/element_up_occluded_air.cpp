@@ -68,7 +68,8 @@ occluded_air_state occluded_air_update(const occluded_air_input& in) {
   // The water-filled free pore space and its derivatives.
   r.phi_f = in.Se * r.n_free;
   r.phi_f0 = in.Se0 * r.n_free0;
-  r.phi_f_rate = r.n_free * in.Se_rate + (in.increments ? in.Se0 : in.Se) * (1.0 - r.n_free0) * in.div_v;
+  r.phi_f_rate = in.pore_factor * r.n_free * in.Se_rate +
+                 (in.increments ? in.Se0 : in.Se) * (1.0 - r.n_free0) * in.div_v;
   r.dphi_f_dev = in.Se * (1.0 - r.n_free0) + r.n_free * in.dSe_de * (1.0 + in.e);
   r.dphi_f_dp = -r.n_free * in.dSe_ds;
   r.m = r.Phi * r.phi_f_rate + r.Phi_rate * r.phi_f;
@@ -158,7 +159,7 @@ void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air
                      (1.0 - st.n_free0) * sat.Se_aux + (pdot / K_mix0 + volume_rate) * st.dphi_f_dev;
   const double cws = st.n_free * sat.dSe_de * (1.0 + pf.e) + Se_volume * (1.0 - st.n_free0) + phi_volume;
   const double kww = st.dphi_f_dp * (pdot / K_mix0 + volume_rate);
-  const double cww = -st.n_free * sat.dSe_ds + st.phi_f / K_mix0;
+  const double cww = -pf.pore_factor * st.n_free * sat.dSe_ds + st.phi_f / K_mix0;
   add_water_storage(w, {r, kws, cws, kww, cww}, dVf);
   const std::span<const double> grad_p(pf.grad_p.data(), dim);
   add_darcy_flow(w, std::span<const double>(v.kappa.data(), dim * dim), grad_p, dVf);
@@ -273,6 +274,7 @@ bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
   oa.eps_v = v.dstrain[0] + v.dstrain[1] + v.dstrain[2];
   oa.div_v = pf.evol_rate;
   oa.increments = stores_water_content(w.k);
+  oa.pore_factor = pf.pore_factor;
   oa.pw = pf.p_ip;
   oa.c = mat.residual_air.coefficient;
   oa.Ka0 = phase_value(mat.bulk_modulus, 1);

@@ -34,6 +34,9 @@ struct occluded_air_input {
   // volume's part of phi_f_rate takes the start saturation Se0, so that phi_f changes by exactly
   // dSe n_free + Se0 dn_free.
   bool increments = false;
+  // The pores per pore of the integration volume (up_point_fields::pore_factor): the change of
+  // saturation fills the free pores times it.
+  double pore_factor = 1.0;
 };
 
 struct occluded_air_state {

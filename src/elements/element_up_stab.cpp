@@ -151,6 +151,7 @@ double retention_with_slope(const element_call& c, const up_work& w, int point, 
   probe = sat;
   const double e = pf.e0, de = pf.e - pf.e0, pc = su.s, dpc = su.ds;
   soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, pc, dpc, e, de);
+  retention_slope_of_stored_change(sat, probe, w.k, {c.el.label, point, c.kstep, c.kinc}, pc, e, de);
   double d2Sw_ds2 = 0.0;
   if (!stores_water_content(w.k) && pc > 0.0 && sat.dSw_ds != 0.0) {
     const double ds = suction_probe_step * pc;
@@ -205,13 +206,16 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
   const double K_w = w.k.K_w, n_old = sp.pf.n0, n_new = sp.pf.n, dVf = sp.dVf;
   const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, Sw_rate = sat.Sw_aux, pdot_ip = sp.pf.pdot_ip;
   const double evol_rate = sp.pf.evol_rate;
-  const double c_s = -n_new * dSw_ds + n_new * Sw / K_w + (1.0 - n_old) / c.mat.grain_bulk_modulus;
+  // The pores per integration volume take up the change of saturation (n J under small strain,
+  // whose integration volume is the reference one).
+  const double pores = sp.pf.pores;
+  const double c_s = -pores * dSw_ds + n_new * Sw / K_w + (1.0 - n_old) / c.mat.grain_bulk_modulus;
   // The water that the retention curve takes up: the change of the water content in transient
   // and implicit dynamic steps, the slope times the pressure rate otherwise. With the changes the
   // volume's term takes the saturation of the increment's start: n Sw V grows by n V dSw + Sw0
   // d(n V) exactly.
   const bool increments = stores_water_content(w.k);
-  const double retention = increments ? n_new * Sw_rate : -n_new * dSw_ds * pdot_ip;
+  const double retention = increments ? pores * Sw_rate : -pores * dSw_ds * pdot_ip;
   const double Sw_volume = increments ? sat.Sw0 : Sw;
   last_point& lp = v.lp;
   std::fill(lp.S_ww.begin(), lp.S_ww.end(), 0.0);
@@ -219,7 +223,7 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
   for (std::size_t i = 0; i < snp; ++i) {
     for (std::size_t j = 0; j < snp; ++j) lp.S_ww[i * snp + j] = c_s * w.Np[i] * w.Np[j] * dVf;
     for (std::size_t j = 0; j < snu; ++j) lp.Q_ws[i * snu + j] = Sw_volume * w.Np[i] * w.mB[j] * dVf;
-    w.f_w[i] += w.Np[i] * ((c_s + n_new * dSw_ds) * pdot_ip + retention + Sw_volume * evol_rate) * dVf;
+    w.f_w[i] += w.Np[i] * ((c_s + pores * dSw_ds) * pdot_ip + retention + Sw_volume * evol_rate) * dVf;
   }
   if (v.swelling) report_nan_in_kws(w);
   // Darcy flow with the mobility kappa; it also gives M_ws (rho_w kappa, the inertia of the
@@ -227,21 +231,23 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
   const std::span<const double> grad_p(sp.pf.grad_p.data(), dim);
   add_darcy_flow(w, std::span<const double>(sp.kappa.data(), dim * dim), grad_p, dVf);
   const double kw_factor = v.swelling ? n_new / K_w : Sw / K_w;
-  // The porosity's change with the volume: (1 - n) J is constant, so dn / d eps_v = (1 - n) / J.
+  // The porosity's change with the volume: (1 - n) J is constant, so dn / d eps_v = (1 - n) / J;
+  // the pores n J of the reference volume (small strain) grow with J one to one.
   const double dn_dev =
       (1.0 - n_new) / volume_ratio(v.io.strain[0] + v.io.strain[1] + v.io.strain[2], w.k.finite);
+  const double dpores_dev = w.k.finite ? dn_dev : sp.pf.dpores_dev;
   for (std::size_t i = 0; i < snp; ++i) {
     for (std::size_t j = 0; j < snp; ++j) {
       w.Cww[i * snp + j] += lp.S_ww[i * snp + j];
       const double NN = w.Np[i] * w.Np[j] * dVf;
       w.Kww[i * snp + j] +=
           -dSw_ds * kw_factor * pdot_ip * NN - (increments ? 0.0 : dSw_ds * evol_rate * NN) +
-          n_new * sp.d2Sw_ds2 * pdot_ip * NN;
+          pores * sp.d2Sw_ds2 * pdot_ip * NN;
     }
     for (std::size_t j = 0; j < snu; ++j) {
       w.Cws[i * snu + j] += lp.Q_ws[i * snu + j];
       const double Nm = w.Np[i] * w.mB[j] * dVf;
-      w.Kws[i * snu + j] += dn_dev * Sw_rate * Nm + (1.0 - n_old) * (Sw / K_w) * pdot_ip * Nm;
+      w.Kws[i * snu + j] += dpores_dev * Sw_rate * Nm + (1.0 - n_old) * (Sw / K_w) * pdot_ip * Nm;
     }
   }
   if (v.krw.dk_dSe != 0.0 && sat.dSe_ds != 0.0)

@@ -176,12 +176,14 @@ struct fluid_phase {
 
 // What the point gives both fluids: pressure shape functions and their gradients, the
 // volumetric row, G_j . k and G_j . k d per pressure node, n*, the factor of b_v* = (1 - n*_0)
-// b_v, the velocity divergence, the body-force magnitude and the flow volume.
+// b_v, the velocity divergence, the body-force magnitude, the flow volume and the pores per pore
+// of that volume (J under small strain, whose flow volume is the reference one; 1 under NLGEOM),
+// which the change of saturation fills.
 struct fluid_point {
   std::span<const double> Np, bv, dNp;
   const std::array<std::array<double, 2>, 4>& Gk;
   const std::array<double, 4>& Gkd;
-  double nstar, bstar, div_v, g, dVf;
+  double nstar, bstar, div_v, g, dVf, pore_factor;
 };
 
 // The blocks of one fluid's rows: residual, derivatives by the displacements, the pore-water
@@ -200,7 +202,7 @@ void add_fluid_balance(const fluid_point& p, const fluid_phase& f, const fluid_r
   for (size_t c = 0; c < dim; ++c) conv += f.q_old[c] * f.grad_p[c];
   const double S_volume = f.increments ? f.S_start : f.S;
   double storage = p.nstar * (f.S / f.K_bulk) * f.p_rate + S_volume * p.div_v + conv / f.K_bulk;
-  if (f.S_rate != 0.0) storage += p.nstar * f.S_rate;
+  if (f.S_rate != 0.0) storage += p.pore_factor * p.nstar * f.S_rate;
   for (size_t i = 0; i < np; ++i) {
     r.f[i] += Np[i] * storage * p.dVf;
     r.f[i] += f.mobility * (f.Gkg[i] - f.rho * p.g * p.Gkd[i]) * p.dVf;
@@ -212,8 +214,8 @@ void add_fluid_balance(const fluid_point& p, const fluid_phase& f, const fluid_r
   // Storage and its pressure derivatives through S(s) and through kr(S(s)).
   add_dyad(f.self_is_air ? r.Ca : r.Cw, p.nstar * (f.S / f.K_bulk) * p.dVf, Np, Np);
   if (f.dS_ds != 0.0) {
-    add_dyad(r.Cw, -f.dS_ds * p.nstar * p.dVf, Np, Np);
-    add_dyad(r.Ca, f.dS_ds * p.nstar * p.dVf, Np, Np);
+    add_dyad(r.Cw, -f.dS_ds * p.pore_factor * p.nstar * p.dVf, Np, Np);
+    add_dyad(r.Ca, f.dS_ds * p.pore_factor * p.nstar * p.dVf, Np, Np);
     const double kp = f.dS_ds * ((p.nstar / f.K_bulk) * f.p_rate + (f.increments ? 0.0 : p.div_v)) * p.dVf;
     add_dyad(r.Kw, -kp, Np, Np);
     add_dyad(r.Ka, kp, Np, Np);
@@ -280,7 +282,7 @@ struct upp_point {
   double dV = 0.0, dVf = 0.0, div_v = 0.0, V0 = 0.0;  // V0 the reference volume
   std::array<double, dim> a_s{}, grad_pw{}, grad_pa{};
   double pw = 0.0, pw0 = 0.0, pwdot = 0.0, pa = 0.0, pa0 = 0.0, padot = 0.0, s = 0.0, s0 = 0.0, ds = 0.0;
-  double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0, n_ref = 0.0;
+  double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0, n_ref = 0.0, pore_factor = 1.0;
   double Se = 0.0, Se0 = 0.0, Sw = 0.0, dSe_ds = 0.0, Se_rate = 0.0, rho_ref = 0.0, chi = 0.0, chi0 = 0.0, dchi = 0.0;
   voigt6 dsig_ds{};  // the effective stress's derivative by the suction (unsaturated models)
   std::array<double, dim * dim> k{};
@@ -409,6 +411,7 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
   const double de = pt.e1 - pt.e;
   pt.nstar = (1.0 - Sres) * pt.n;
   pt.n_ref = 1.0 - (1.0 - pt.n) * j_new;
+  pt.pore_factor = finite ? 1.0 : j_new;
 
   up_retention_start(sat, mat.hydraulic,
                      {first, c.el.label, ip + 1, c.kstep, c.kinc, pt.s0, pt.e, out(conv.svars, out_sat_eff)});
@@ -550,7 +553,8 @@ void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev
       Gkga[j] += Gk[j][i] * pt.grad_pa[i];
     }
   }
-  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar, 1.0 - pt.nstar0, pt.div_v, g, dVf};
+  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar, 1.0 - pt.nstar0, pt.div_v, g, dVf,
+                          pt.pore_factor};
   const bool increments = increment_rates(c.step);
   add_fluid_balance(fp,
                     {Se, dSe_ds, pt.Se_rate, pt.pwdot, K_w, mob_w, rho_w, mu_w, ev.krw.dk_dSe * dSe_ds, Gkgw,

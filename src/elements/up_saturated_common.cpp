@@ -156,6 +156,9 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
   f.e = f.n / (1.0 - f.n);
   f.rho = (1.0 - f.n) * rho_s + f.n * rho_w;
   f.n_ref = 1.0 - (1.0 - f.n) * j_new;
+  f.pore_factor = w.k.finite ? 1.0 : j_new;
+  f.pores = f.n * f.pore_factor;
+  f.dpores_dev = w.k.finite ? 1.0 - f.n0 : 1.0;
   f.rho_ref = (1.0 - f.n_ref) * rho_s + f.n_ref * rho_w;
   return f;
 }

@@ -118,6 +118,11 @@ struct up_point_fields {
   std::array<double, 3> a_ip{}, grad_p{};
   double p_ip = 0.0, pdot_ip = 0.0, evol_rate = 0.0, e0 = 0.0, n0 = 0.0, e = 0.0, n = 0.0, rho = 0.0;
   double n_ref = 0.0, rho_ref = 0.0;
+  // The pores per volume of the pressure interpolation's integration (pore_factor times n), and
+  // their derivative by the volumetric strain: under NLGEOM that volume is the current one and the
+  // pores are n; under small strain it is the reference volume, whose pores n J = J - (1 - n_old)
+  // J_old grow with J one to one. The water that a change of saturation dSw takes up is pores dSw.
+  double pores = 0.0, dpores_dev = 0.0, pore_factor = 1.0;
 };
 up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, const voigt6& dstrain, bool dynamic,
                                     double rho_s, double rho_w);

@@ -150,6 +150,17 @@ void retention_rates(saturation_ty& sat, const up_constants& k, double pdot, dou
   sat.Sw_aux = -sat.dSw_ds * pdot - (1.0 + e) * sat.dSw_de * evol_rate;
 }
 
+void retention_slope_of_stored_change(saturation_ty& sat, const saturation_ty& start, const up_constants& k,
+                                      const int (&where)[4], double pc, double e, double de) {
+  if (!stores_water_content(k) || sat.jacobian != "CHORD-SLOPE" || !(pc > 0.0)) return;
+  thread_local saturation_ty at_end;
+  at_end = start;
+  // No suction increment: the chord is not formed and the curve's own slope stays.
+  soil_water_retention_curve(at_end, where[0], where[1], where[2], where[3], pc, 0.0, e, de);
+  sat.dSe_ds = at_end.dSe_ds;
+  sat.dSw_ds = at_end.dSw_ds;
+}
+
 void add_water_storage(up_work& w, const water_storage& s, double dVf) {
   const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
   for (std::size_t i = 0; i < np; ++i) {

@@ -111,6 +111,15 @@ void retention_rates(saturation_ty& sat, const up_constants& k, double pdot, dou
 // Whether retention_rates gives the changes of the increment over dt.
 inline bool stores_water_content(const up_constants& k) { return k.increment_rates; }
 
+// Where the water stored is the change of the water content (stores_water_content), its
+// derivative by the end suction pc is the curve's own slope there: under the CHORD-SLOPE option
+// sat (evaluated from `start` at pc) takes that slope (dSe_ds, dSw_ds) in place of the chord,
+// the secant of the change, with which Newton converges only linearly and the default criteria
+// accepted increments that had stored a few per cent more than flowed in. e, de: the void ratio
+// and its increment, as the curve was evaluated with.
+void retention_slope_of_stored_change(saturation_ty& sat, const saturation_ty& start, const up_constants& k,
+                                      const int (&where)[4], double pc, double e, double de);
+
 // The pore water's storage at a point as coefficients of N_p: f_w += N r, K_ws += N kws mB^T,
 // C_ws += N cws mB^T, K_ww += N kww N^T, C_ww += N cww N^T, each times dVf.
 struct water_storage {

@@ -56,7 +56,9 @@ void shift_residual_history(dof_ty& d, int k, double m, double m0) {
   }
 }
 
-void finish_correction_history(dof_ty& d, int max_equation) {
+// tail: the estimate is what the corrections still to come add up to (a pressure field, whose
+// water is stored by what all of them move), not the next one alone.
+void finish_correction_history(dof_ty& d, int max_equation, bool tail = false) {
   if (max_equation >= 0) d.max_correction_node = node_of_equation(max_equation);
   d.max_correction_hist = {d.max_correction, d.max_correction_hist[0], d.max_correction_hist[1]};
   const double ref = std::min(d.max_residual_hist[0], d.max_residual_hist[1]);
@@ -64,7 +66,12 @@ void finish_correction_history(dof_ty& d, int max_equation) {
   // Corrections that shrink by less than half tell the next one better than the residuals do (a
   // residual can fall by the size of the first one's reference alone).
   const double shrink = d.max_correction / d.max_correction_hist[1];
-  if (shrink > 0.5) d.estimated_correction = larger(d.estimated_correction, shrink * d.max_correction);
+  if (shrink > 0.5) {
+    // Shrinking by the factor q, the corrections to come sum to q / (1 - q) of this one; those
+    // that do not shrink never end.
+    const double next = !tail ? shrink : shrink < 1.0 ? shrink / (1.0 - shrink) : HUGE_VAL;
+    d.estimated_correction = larger(d.estimated_correction, next * d.max_correction);
+  }
 }
 
 }  // namespace
@@ -78,11 +85,12 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
   double m = -DBL_MAX, m0 = -DBL_MAX;
   double rr = 0.0, rr0 = 0.0;
   for (const int i : list) {
-    m = larger(m, std::abs(r[static_cast<std::size_t>(i)]));
-    rr += r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(i)];
+    const auto j = static_cast<std::size_t>(i);
+    m = larger(m, std::abs(r[j]));
+    rr += r[j] * r[j];
     if (k == 0) {
-      m0 = larger(m0, std::abs(r0[static_cast<std::size_t>(i)]));
-      rr0 += r0[static_cast<std::size_t>(i)] * r0[static_cast<std::size_t>(i)];
+      m0 = larger(m0, std::abs(r0[j]));
+      rr0 += r0[j] * r0[j];
     }
   }
   shift_residual_history(*this, k, m, m0);
@@ -100,7 +108,7 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
       max_equation = i;
     }
   }
-  finish_correction_history(*this, max_equation);
+  finish_correction_history(*this, max_equation, true);
   energy = 0.0;
   initial_energy = 0.0;
   for (const int i : list) {

@@ -375,6 +375,38 @@ TEST(ConvergenceMeasures, VectorFieldNodeNormsAndFirstIteration) {
   EXPECT_EQ(g.crit_solution, 1);  // increment norm <= 1e-10
 }
 
+// A pressure field's estimated correction is what the corrections still to come add up to:
+// shrinking by a factor q they sum to q / (1 - q) of the last one, and corrections that do not
+// shrink never end.
+TEST(ConvergenceMeasures, PressureFieldTailOfTheCorrections) {
+  mdb = model_database{};
+  mdb.nodes.resize(2);
+  mdb.nodes[0].first_dof = 0;
+  mdb.nodes[0].dof_names = {dof_kind::u1, dof_kind::u2, dof_kind::pw};
+  mdb.nodes[1].first_dof = 3;
+  mdb.nodes[1].dof_names = {dof_kind::u1, dof_kind::u2, dof_kind::pw};
+  const std::vector<int> pw{2, 5};
+  const std::vector<double> f_int{100.0, 0.0, 0.3, 0.0, 0.0, 0.4}, f_dyn(6, 0.0),
+      f_ext{0.0, 0.0, 0.1, 0.0, 0.0, 0.0}, r{0.0, 0.0, 0.02, 0.0, 0.0, 0.0};
+  const std::vector<double> s{0.0, 0.0, 10.0, 0.0, 0.0, 5.0};
+  dof_scalar d;
+  d.tol_force = 0.05;
+  const auto measure = [&](int k, double correction) {
+    const std::vector<double> c{0.0, 0.0, correction, 0.0, 0.0, 0.0};
+    d.dof_calculate_scalar_convergence_measures(k, c, s, r, r, f_int, f_dyn, pw, f_ext);
+  };
+  // Corrections 1, 0.8: the tail is 0.8 / 0.2 of the last; then 0.8 again: no end.
+  measure(0, 1.0);
+  measure(1, 0.8);
+  EXPECT_NEAR(d.estimated_correction, 3.2, 1e-12);
+  measure(2, 0.8);
+  EXPECT_EQ(d.estimated_correction, HUGE_VAL);
+  // Corrections that halve or better keep the estimate of the residuals.
+  measure(0, 1.0);
+  measure(1, 0.25);
+  EXPECT_DOUBLE_EQ(d.estimated_correction, 0.25);
+}
+
 // Measures that are not finite numbers meet no criterion: Infinity >= Infinity holds, so an
 // overflowed correction against an overflowed increment, or an overflowed residual against an
 // overflowed force, would otherwise pass, and a small increment would pass the negligible

@@ -447,6 +447,13 @@ TEST(UnsaturatedUp, AnInflowIsStoredAsWaterInAnyIncrement) {
   // 3.6 times the inflow when the slope at the increment's end measured it).
   SCOPED_TRACE("default criteria");
   EXPECT_NEAR(inflow_water_ratio({"U4P4", topology::quad4, "", 1}, false), 1.0, 0.05);
+  // The chord slope as the tangent of the stored change of water converged only linearly, and the
+  // default criteria accepted 3.5 to 4.5 % more water than came in; the stored change takes the
+  // curve's slope at its end as its derivative whatever the option.
+  for (const auto& [type, topo] : {std::pair{"U4P4", topology::quad4}, std::pair{"U8P4", topology::quad8}}) {
+    SCOPED_TRACE(std::string("chord slope, default criteria, ") + type);
+    EXPECT_NEAR(inflow_water_ratio({type, topo, "CHORD-SLOPE", 1}, false), 1.0, 0.01);
+  }
 }
 
 // The step lines of the three step kinds of the water-balance tables: a transient step, and
@@ -609,6 +616,49 @@ TEST(UnsaturatedUp, SealedCompressionUnderNlgeomKeepsTheWater) {
 // curve. Both runs give the same pressures and settlements to the printed digit, the drained
 // settlement load / E of the column, from the first increment on, where the curve starts between
 // its branches.
+TEST(UnsaturatedUp, InflowIntoACompressedElementIsStoredUnderSmallStrain) {
+  // One element in suction (100 kPa), its sides held, its top pushed down 6 % under small strain
+  // while 1e-4 m/s flows in through it for 1000 s in one increment: the water it holds (S n V,
+  // V / V0 = (1 + e) / (1 + e0)) grows by the inflow. The pores that take up the change of
+  // saturation are n J of the reference volume, not n: with n alone the element lost 4.7 % of
+  // the inflow, in proportion to the compression.
+  constexpr double suction = 100.0, e0 = 0.6, rate = 1.0e-4, duration = 1000.0, strain = 0.06;
+  const family_case families[] = {{"U4P4", topology::quad4},
+                                  {"U4P4-STAB", topology::quad4},
+                                  {"U8P4", topology::quad8},
+                                  {"U8P4-STAB1", topology::quad8},
+                                  {"U4P4-STAB-SW", topology::quad4, family_case::swelling},
+                                  {"U8P4-EXT", topology::quad8, family_case::occluded_air},
+                                  {"U8PP4", topology::quad8, family_case::air_pressure}};
+  const double S0 = van_genuchten(suction), sigma = -S0 * suction;
+  for (const family_case& k : families)
+    for (const step_kind kind : {step_kind::transient, step_kind::backward_euler, step_kind::hht}) {
+      SCOPED_TRACE(std::string(k.type) + " " + step_kind_name(kind));
+      const lattice3 cells{1, 1, 0};
+      const mesh_ty m = build_block(k.topo, k.type, cells, box_placement(cells, {1.0, 1.0, 0.0}));
+      const bool upp = k.material == family_case::air_pressure;
+      const std::string deck =
+          "** An element compressed while it is fed through its top\n" + m.deck_text() +
+          face_surface(m, side::ymax, "TOP") + family_soil(k, e0) +
+          "*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0.0, " + num(-suction) + ", 1.0, " + num(-suction) +
+          "\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma) + ", " + num(sigma) + ", " +
+          num(sigma) + "\n*STEP, NAME=FILL, INC=1000\n" + step_lines(kind, duration, duration) + tight_controls +
+          "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n" + (upp ? " ALL, PA, 0.0\n" : "") +
+          "*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, " + num(-strain) + "\n*DSLOAD, INSTANT\n TOP, FLOW-W, " +
+          num(-rate) +
+          "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n SAT, VOID\n"
+          "*END STEP\n";
+      std::string job = "compressed_inflow_" + std::string(k.type) + "_" + step_kind_name(kind);
+      std::replace(job.begin(), job.end(), '-', '_');
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck);
+      ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+      const vtu_file v = last_result(dir, job);
+      EXPECT_NEAR(v.cell("Void ratio").at(0), e0 - (1.0 + e0) * strain, 1e-6);
+      EXPECT_NEAR((water_held(v, e0) - S0 * e0 / (1.0 + e0)) / (rate * duration), 1.0, 2e-3);
+    }
+}
+
 TEST(UnsaturatedUp, HystereticCurveWithEqualBranchesIsItsVanGenuchtenTwin) {
   const double a = 0.1, n = 2.5, suction = 20.0;
   const double S0 = std::pow(1.0 + std::pow(a * suction, n), -(1.0 - 1.0 / n)), sigma = -S0 * suction;
@@ -645,9 +695,11 @@ TEST(UnsaturatedUp, HystereticCurveWithEqualBranchesIsItsVanGenuchtenTwin) {
         EXPECT_NEAR(rows.back()[4], -suction, 0.05);
       }
       if (c == 0) twin = rows;
+      // Within the six digits the node tables print (a last digit of 1e-9 m in the settlement of
+      // 7.5e-4 m is the last iteration's correction, which the two curves' slopes round apart).
       for (std::size_t k = 0; k < rows.size(); ++k)
         for (std::size_t i = 1; i < rows[k].size(); ++i)
-          EXPECT_NEAR(rows[k][i], twin[k][i], 1e-6 * (std::abs(twin[k][i]) + 1e-6)) << "node " << k + 1;
+          EXPECT_NEAR(rows[k][i], twin[k][i], 2e-6 * (std::abs(twin[k][i]) + 1e-6)) << "node " << k + 1;
     }
   }
 }
