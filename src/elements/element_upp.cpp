@@ -506,6 +506,19 @@ void add_momentum(const element_call& c, upp_work& w, const upp_eval& ev, const 
   if (kind.is_dynamic != 0 || kind.is_explicit != 0) add_mass(w.Mss, c.nu, Nu, pt.rho_ref, 2, pt.V0);
 }
 
+// The modulus of the air's storage over an increment that starts at the air pressure pa0. The
+// air's density grows linearly with its pressure, rho_a = rho_a,ref (1 + pa / Ka) (Boyle's law,
+// Ka the absolute pressure of the reference state), so its mass per reference density changes by
+// (1 + pa0 / Ka) dV_a + V_a,end dpa / Ka over an increment, exactly. Divided by the start density
+// ratio this is the balance of the increment's air volumes with the modulus Ka + pa0: the air
+// held then stays the same over any number of increments. An air pressure that takes the
+// absolute pressure below a hundredth of the reference one counts at that hundredth.
+double air_storage_modulus(const material_ty& mat, double pa0) {
+  const double given = phase_value(mat.bulk_modulus, 1);
+  const double K_a = given == 0.0 ? 1.0 : given;
+  return std::max(K_a + pa0, 0.01 * K_a);
+}
+
 // Mass balances of the pore water and of the pore air (times dVf), the latter at every point,
 // with the permeability and both relative permeabilities; the Darcy velocities from the
 // mobilities into the error report. b_v* = (1 - n*_0) b_v is the volume derivative of n*.
@@ -516,7 +529,7 @@ void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev
   const double g = c.el.bf_magnitude, dVf = pt.dVf, Se = pt.Se, dSe_ds = pt.dSe_ds;
   const double rho_w = phase_value(mat.density, 1), rho_a = phase_value(mat.density, 2);
   const double K_w = phase_value(mat.bulk_modulus, 0);
-  const double K_a = phase_value(mat.bulk_modulus, 1) == 0.0 ? 1.0 : phase_value(mat.bulk_modulus, 1);
+  const double K_a = air_storage_modulus(mat, pt.pa0);
   const double mu_w = phase_value(mat.dynamic_viscosity, 0), mu_a = phase_value(mat.dynamic_viscosity, 1);
 
   // Permeability and relative permeabilities; Darcy velocities from the mobilities.

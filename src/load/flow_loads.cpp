@@ -71,9 +71,23 @@ face_integrals pressure_face_shares(const element_type_ty& type, int iface, std:
   return f;
 }
 
-// The face flux Q of n face nodes, with its derivative D when a matrix is given.
-void place_face_flux(const element_type_ty& type, int iface, int n, const std::array<double, 3>& Q,
-                     const std::array<double, 3>& D, std::span<double> load_vector, std::span<double> load_matrix) {
+// The sign of a face flux in the pressure rows of the type. The u-p families (and the flow
+// types) write their water balance as storage plus outflow on the right-hand side, so the
+// outflow c of a face enters as +c; the u-p-U types write the negative of that balance, so the
+// same outflow enters their rows as -c (and its derivative with it).
+double pressure_row_sign(const element_type_ty& type) {
+  return type.routine == element_routine::upu_saturated ? -1.0 : 1.0;
+}
+
+// The face flux Q of n face nodes, with its derivative D when a matrix is given, in the sign of
+// the type's pressure rows.
+void place_face_flux(const element_type_ty& type, int iface, int n, std::array<double, 3> Q, std::array<double, 3> D,
+                     std::span<double> load_vector, std::span<double> load_matrix) {
+  const double sign = pressure_row_sign(type);
+  for (int k = 0; k < n; ++k) {
+    Q[static_cast<std::size_t>(k)] *= sign;
+    D[static_cast<std::size_t>(k)] *= sign;
+  }
   const std::span<const double> q(Q.data(), static_cast<std::size_t>(n));
   const std::span<const double> d = load_matrix.empty() ? std::span<const double>{}
                                                         : std::span<const double>(D.data(), static_cast<std::size_t>(n));
