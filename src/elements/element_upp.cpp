@@ -281,6 +281,9 @@ struct upp_point {
   std::array<double, dim> a_s{}, grad_pw{}, grad_pa{};
   double pw = 0.0, pw0 = 0.0, pwdot = 0.0, pa = 0.0, pa0 = 0.0, padot = 0.0, s = 0.0, s0 = 0.0, ds = 0.0;
   double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0, n_ref = 0.0;
+  // The point's volume over the volume it is integrated on: J of the total strain without finite
+  // deformation (the integration volume is the reference one), 1 with it.
+  double volume_share = 1.0;
   double Se = 0.0, Se0 = 0.0, Sw = 0.0, dSe_ds = 0.0, Se_rate = 0.0, rho_ref = 0.0, chi = 0.0, chi0 = 0.0, dchi = 0.0;
   voigt6 dsig_ds{};  // the effective stress's derivative by the suction (unsaturated models)
   std::array<double, dim * dim> k{};
@@ -409,6 +412,7 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
   const double de = pt.e1 - pt.e;
   pt.nstar = (1.0 - Sres) * pt.n;
   pt.n_ref = 1.0 - (1.0 - pt.n) * j_new;
+  pt.volume_share = finite ? 1.0 : j_new;
 
   up_retention_start(sat, mat.hydraulic,
                      {first, c.el.label, ip + 1, c.kstep, c.kinc, pt.s0, pt.e, out(conv.svars, out_sat_eff)});
@@ -563,7 +567,10 @@ void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev
       Gkga[j] += Gk[j][i] * pt.grad_pa[i];
     }
   }
-  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar, 1.0 - pt.nstar0, pt.div_v, g, dVf};
+  // The fluids' pore share on the integration volume: n* V / dVf (the exact change of n* S V is
+  // n* V dS + S_start d(n* V) also without finite deformation).
+  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar * pt.volume_share, 1.0 - pt.nstar0,
+                       pt.div_v, g, dVf};
   const bool increments = increment_rates(c.step);
   add_fluid_balance(fp,
                     {Se, dSe_ds, pt.Se_rate, pt.pwdot, K_w, mob_w, rho_w, mu_w, ev.krw.dk_dSe * dSe_ds, Gkgw,
