@@ -569,8 +569,11 @@ void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev
   }
   // The fluids' pore share on the integration volume: n* V / dVf (the exact change of n* S V is
   // n* V dS + S_start d(n* V) also without finite deformation).
-  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar * pt.volume_share, 1.0 - pt.nstar0,
-                       pt.div_v, g, dVf};
+  // Its derivative by the volumetric strain: (1 - Sres) of n J = J - (1 - n_start) J_start without
+  // finite deformation, (1 - n*_0) of n* with it.
+  const double dshare = c.step.nlgeom != 0 ? 1.0 - pt.nstar0 : 1.0 - mat.hydraulic.s_res;
+  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar * pt.volume_share, dshare, pt.div_v, g,
+                       dVf};
   const bool increments = increment_rates(c.step);
   add_fluid_balance(fp,
                     {Se, dSe_ds, pt.Se_rate, pt.pwdot, K_w, mob_w, rho_w, mu_w, ev.krw.dk_dSe * dSe_ds, Gkgw,

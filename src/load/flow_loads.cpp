@@ -189,7 +189,8 @@ void get_water_face_flux_2d(const element_type_ty& type, int iface, double c, bo
   for (double& v : n) v = (outward < 0.0 ? -v : v) / length;
   for (std::size_t k = 0; k < nodes.size() && k < static_cast<std::size_t>(points.n); ++k) {
     const std::size_t base = static_cast<std::size_t>(nodes[k]) * stride;
-    if (base + std::max(w1, u1) + 1 >= ndof + 1 || base + std::max(w1, u1) + 1 > increment.size()) continue;
+    const std::size_t last = base + std::max(w1, u1) + 1;  // the second component of the later field
+    if (last >= ndof || last >= increment.size()) continue;
     double g = 0.0;
     for (std::size_t i = 0; i < 2; ++i) g += (increment[base + w1 + i] - increment[base + u1 + i]) * n[i];
     double p = 0.0, stiffness = face.seal_stiffness;
