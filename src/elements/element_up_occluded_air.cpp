@@ -145,11 +145,10 @@ double occluded_start(const element_call& c, const up_work& w, const std::vector
 // The pore water's mass balance of a point: the water-filled free pore space, the mixture's
 // compressibility and the volume change of the skeleton, then the Darcy flux with its
 // relative-permeability part. Where the rates are the increment's changes, phi_f V grows by
-// V dphi_f + phi_f0 dV exactly: the volume's terms take the start state, and the mixture's
-// compressibility is that of the free water (phi_f - phi_ar0) / Kw with the volume the bubbles
-// give up by their compression, phi_ar0 dp / Ka, which is at most the bubbles' whole volume
-// phi_ar0: a pressure that rises past Ka within the increment (the one that fills the pores)
-// would otherwise take more water into the bubbles than they hold.
+// V dphi_f + phi_f0 dV exactly: the volume's terms take the start state. The bubbles give the
+// water by their compression at most their whole volume phi_ar0: the mixture's modulus would take
+// more water into them than they hold where the pressure rises past Ka within the increment (the
+// one that fills the pores).
 void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air_state& st,
                        const occluded_air_input& oa, double K_mix0, const occluded_eval& v, double dVf) {
   const std::size_t dim = z(w.n.ndim);
@@ -160,12 +159,13 @@ void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air
   // The modulus of the water-filled space's own change with phi_f, and the storage by the
   // pressure rate with its derivative.
   double K_phi = K_mix0, stored = st.phi_f / K_mix0 * pdot, dstored_dp = st.phi_f / K_mix0;
-  if (increments && st.phi_f > dry_free_water) {
+  // Where the pressure rises by more than Ka over the increment the bubbles have given up all they
+  // hold: the water then takes their volume phi_ar0 and compresses with Kw.
+  if (increments && st.phi_f > dry_free_water && oa.phi_ar0 > 0.0 && oa.pw - oa.pw0 > st.Ka) {
     K_phi = w.k.K_w;
-    const double water = (st.phi_f - oa.phi_ar0) / w.k.K_w, bubbles = oa.phi_ar0 / st.Ka;
-    const bool emptied = oa.pw - oa.pw0 > st.Ka;  // the bubbles have given up all they hold
-    stored = water * pdot + (emptied ? oa.phi_ar0 / w.k.dt : bubbles * pdot);
-    dstored_dp = water + (emptied ? 0.0 : bubbles);
+    const double water = (st.phi_f - oa.phi_ar0) / w.k.K_w;
+    stored = water * pdot + oa.phi_ar0 / w.k.dt;
+    dstored_dp = water;
   }
   const double r = st.phi_f_rate + stored + phi_volume * div_v;
   const double kws = sat.dSe_de * (1.0 + e) * (1.0 - st.n_free0) * volume_rate +
