@@ -146,20 +146,34 @@ double occluded_start(const element_call& c, const up_work& w, const std::vector
 // The pore water's mass balance of a point: the water-filled free pore space, the mixture's
 // compressibility and the volume change of the skeleton, then the Darcy flux with its
 // relative-permeability part. Where the rates are the increment's changes, phi_f V grows by
-// V dphi_f + phi_f0 dV exactly: the volume's terms take the start state.
-void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air_state& st, double K_mix0,
-                       const occluded_eval& v, double dVf) {
+// V dphi_f + phi_f0 dV exactly: the volume's terms take the start state. The bubbles give the
+// water by their compression at most their whole volume phi_ar0: the mixture's modulus would take
+// more water into them than they hold where the pressure rises past Ka within the increment (the
+// one that fills the pores).
+void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air_state& st,
+                       const occluded_air_input& oa, double K_mix0, const occluded_eval& v, double dVf) {
   const std::size_t dim = z(w.n.ndim);
   const double pdot = pf.pdot_ip, div_v = pf.evol_rate, e = pf.e0;
   const bool increments = stores_water_content(w.k);
   const double phi_volume = increments ? st.phi_f0 : st.phi_f, Se_volume = increments ? sat.Se0 : sat.Se;
   const double volume_rate = increments ? 0.0 : div_v;  // div v of the terms by phi_f and Se at the end
-  const double r = st.phi_f_rate + st.phi_f / K_mix0 * pdot + phi_volume * div_v;
+  // The modulus of the water-filled space's own change with phi_f, and the storage by the
+  // pressure rate with its derivative.
+  double K_phi = K_mix0, stored = st.phi_f / K_mix0 * pdot, dstored_dp = st.phi_f / K_mix0;
+  // Where the pressure rises by more than Ka over the increment the bubbles have given up all they
+  // hold: the water then takes their volume phi_ar0 and compresses with Kw.
+  if (increments && st.phi_f > dry_free_water && oa.phi_ar0 > 0.0 && oa.pw - oa.pw0 > st.Ka) {
+    K_phi = w.k.K_w;
+    const double water = (st.phi_f - oa.phi_ar0) / w.k.K_w;
+    stored = water * pdot + oa.phi_ar0 / w.k.dt;
+    dstored_dp = water;
+  }
+  const double r = st.phi_f_rate + stored + phi_volume * div_v;
   const double kws = sat.dSe_de * (1.0 + e) * (1.0 - st.n_free0) * volume_rate +
-                     (1.0 - st.n_free0) * sat.Se_aux + (pdot / K_mix0 + volume_rate) * st.dphi_f_dev;
+                     (1.0 - st.n_free0) * sat.Se_aux + (pdot / K_phi + volume_rate) * st.dphi_f_dev;
   const double cws = st.n_free * sat.dSe_de * (1.0 + pf.e) + Se_volume * (1.0 - st.n_free0) + phi_volume;
-  const double kww = st.dphi_f_dp * (pdot / K_mix0 + volume_rate);
-  const double cww = -pf.pore_factor * st.n_free * sat.dSe_ds + st.phi_f / K_mix0;
+  const double kww = st.dphi_f_dp * (pdot / K_phi + volume_rate);
+  const double cww = -pf.pore_factor * st.n_free * sat.dSe_ds + dstored_dp;
   add_water_storage(w, {r, kws, cws, kww, cww}, dVf);
   const std::span<const double> grad_p(pf.grad_p.data(), dim);
   add_darcy_flow(w, std::span<const double>(v.kappa.data(), dim * dim), grad_p, dVf);
@@ -282,7 +296,7 @@ bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
   const occluded_air_state st = occluded_air_update(oa);
 
   add_momentum(c, w, pf, oa, st, {chi, dchi, m0}, v);
-  add_water_balance(w, pf, st, K_mix0, v, v.es.dVf);
+  add_water_balance(w, pf, st, oa, K_mix0, v, v.es.dVf);
   if (w.k.store_state) store_point(c, w, ip, st, oa.phi_ar0, chi, v, e1);
   return true;
 }

@@ -176,14 +176,12 @@ struct fluid_phase {
 
 // What the point gives both fluids: pressure shape functions and their gradients, the
 // volumetric row, G_j . k and G_j . k d per pressure node, n*, the factor of b_v* = (1 - n*_0)
-// b_v, the velocity divergence, the body-force magnitude, the flow volume and the pores per pore
-// of that volume (J under small strain, whose flow volume is the reference one; 1 under NLGEOM),
-// which the change of saturation fills.
+// b_v, the velocity divergence, the body-force magnitude and the flow volume.
 struct fluid_point {
   std::span<const double> Np, bv, dNp;
   const std::array<std::array<double, 2>, 4>& Gk;
   const std::array<double, 4>& Gkd;
-  double nstar, bstar, div_v, g, dVf, pore_factor;
+  double nstar, bstar, div_v, g, dVf;
 };
 
 // The blocks of one fluid's rows: residual, derivatives by the displacements, the pore-water
@@ -202,7 +200,7 @@ void add_fluid_balance(const fluid_point& p, const fluid_phase& f, const fluid_r
   for (size_t c = 0; c < dim; ++c) conv += f.q_old[c] * f.grad_p[c];
   const double S_volume = f.increments ? f.S_start : f.S;
   double storage = p.nstar * (f.S / f.K_bulk) * f.p_rate + S_volume * p.div_v + conv / f.K_bulk;
-  if (f.S_rate != 0.0) storage += p.pore_factor * p.nstar * f.S_rate;
+  if (f.S_rate != 0.0) storage += p.nstar * f.S_rate;
   for (size_t i = 0; i < np; ++i) {
     r.f[i] += Np[i] * storage * p.dVf;
     r.f[i] += f.mobility * (f.Gkg[i] - f.rho * p.g * p.Gkd[i]) * p.dVf;
@@ -214,8 +212,8 @@ void add_fluid_balance(const fluid_point& p, const fluid_phase& f, const fluid_r
   // Storage and its pressure derivatives through S(s) and through kr(S(s)).
   add_dyad(f.self_is_air ? r.Ca : r.Cw, p.nstar * (f.S / f.K_bulk) * p.dVf, Np, Np);
   if (f.dS_ds != 0.0) {
-    add_dyad(r.Cw, -f.dS_ds * p.pore_factor * p.nstar * p.dVf, Np, Np);
-    add_dyad(r.Ca, f.dS_ds * p.pore_factor * p.nstar * p.dVf, Np, Np);
+    add_dyad(r.Cw, -f.dS_ds * p.nstar * p.dVf, Np, Np);
+    add_dyad(r.Ca, f.dS_ds * p.nstar * p.dVf, Np, Np);
     const double kp = f.dS_ds * ((p.nstar / f.K_bulk) * f.p_rate + (f.increments ? 0.0 : p.div_v)) * p.dVf;
     add_dyad(r.Kw, -kp, Np, Np);
     add_dyad(r.Ka, kp, Np, Np);
@@ -282,7 +280,10 @@ struct upp_point {
   double dV = 0.0, dVf = 0.0, div_v = 0.0, V0 = 0.0;  // V0 the reference volume
   std::array<double, dim> a_s{}, grad_pw{}, grad_pa{};
   double pw = 0.0, pw0 = 0.0, pwdot = 0.0, pa = 0.0, pa0 = 0.0, padot = 0.0, s = 0.0, s0 = 0.0, ds = 0.0;
-  double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0, n_ref = 0.0, pore_factor = 1.0;
+  double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0, n_ref = 0.0;
+  // The point's volume over the volume it is integrated on: J of the total strain without finite
+  // deformation (the integration volume is the reference one), 1 with it.
+  double volume_share = 1.0;
   double Se = 0.0, Se0 = 0.0, Sw = 0.0, dSe_ds = 0.0, Se_rate = 0.0, rho_ref = 0.0, chi = 0.0, chi0 = 0.0, dchi = 0.0;
   voigt6 dsig_ds{};  // the effective stress's derivative by the suction (unsaturated models)
   std::array<double, dim * dim> k{};
@@ -411,7 +412,7 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
   const double de = pt.e1 - pt.e;
   pt.nstar = (1.0 - Sres) * pt.n;
   pt.n_ref = 1.0 - (1.0 - pt.n) * j_new;
-  pt.pore_factor = finite ? 1.0 : j_new;
+  pt.volume_share = finite ? 1.0 : j_new;
 
   up_retention_start(sat, mat.hydraulic,
                      {first, c.el.label, ip + 1, c.kstep, c.kinc, pt.s0, pt.e, out(conv.svars, out_sat_eff)});
@@ -509,6 +510,19 @@ void add_momentum(const element_call& c, upp_work& w, const upp_eval& ev, const 
   if (kind.is_dynamic != 0 || kind.is_explicit != 0) add_mass(w.Mss, c.nu, Nu, pt.rho_ref, 2, pt.V0);
 }
 
+// The modulus of the air's storage over an increment that starts at the air pressure pa0. The
+// air's density grows linearly with its pressure, rho_a = rho_a,ref (1 + pa / Ka) (Boyle's law,
+// Ka the absolute pressure of the reference state), so its mass per reference density changes by
+// (1 + pa0 / Ka) dV_a + V_a,end dpa / Ka over an increment, exactly. Divided by the start density
+// ratio this is the balance of the increment's air volumes with the modulus Ka + pa0: the air
+// held then stays the same over any number of increments. An air pressure that takes the
+// absolute pressure below a hundredth of the reference one counts at that hundredth.
+double air_storage_modulus(const material_ty& mat, double pa0) {
+  const double given = phase_value(mat.bulk_modulus, 1);
+  const double K_a = given == 0.0 ? 1.0 : given;
+  return std::max(K_a + pa0, 0.01 * K_a);
+}
+
 // Mass balances of the pore water and of the pore air (times dVf), the latter at every point,
 // with the permeability and both relative permeabilities; the Darcy velocities from the
 // mobilities into the error report. b_v* = (1 - n*_0) b_v is the volume derivative of n*.
@@ -519,7 +533,7 @@ void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev
   const double g = c.el.bf_magnitude, dVf = pt.dVf, Se = pt.Se, dSe_ds = pt.dSe_ds;
   const double rho_w = phase_value(mat.density, 1), rho_a = phase_value(mat.density, 2);
   const double K_w = phase_value(mat.bulk_modulus, 0);
-  const double K_a = phase_value(mat.bulk_modulus, 1) == 0.0 ? 1.0 : phase_value(mat.bulk_modulus, 1);
+  const double K_a = air_storage_modulus(mat, pt.pa0);
   const double mu_w = phase_value(mat.dynamic_viscosity, 0), mu_a = phase_value(mat.dynamic_viscosity, 1);
 
   // Permeability and relative permeabilities; Darcy velocities from the mobilities.
@@ -553,8 +567,13 @@ void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev
       Gkga[j] += Gk[j][i] * pt.grad_pa[i];
     }
   }
-  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar, 1.0 - pt.nstar0, pt.div_v, g, dVf,
-                          pt.pore_factor};
+  // The fluids' pore share on the integration volume: n* V / dVf (the exact change of n* S V is
+  // n* V dS + S_start d(n* V) also without finite deformation).
+  // Its derivative by the volumetric strain: (1 - Sres) of n J = J - (1 - n_start) J_start without
+  // finite deformation, (1 - n*_0) of n* with it.
+  const double dshare = c.step.nlgeom != 0 ? 1.0 - pt.nstar0 : 1.0 - mat.hydraulic.s_res;
+  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar * pt.volume_share, dshare, pt.div_v, g,
+                       dVf};
   const bool increments = increment_rates(c.step);
   add_fluid_balance(fp,
                     {Se, dSe_ds, pt.Se_rate, pt.pwdot, K_w, mob_w, rho_w, mu_w, ev.krw.dk_dSe * dSe_ds, Gkgw,

@@ -457,6 +457,31 @@ void add_water_mass_balance(const element_call& c, const upu_constants& k, const
   }
 }
 
+// Gradient of the start pressures at the element's centre (reference coordinates).
+void start_gradient_at_centre(const element_call& c, const upu_scratch& s, std::array<double, 3>& grad) {
+  const int ndim = c.ndim, np = c.np;
+  std::array<double, 3> xi{};
+  if (c.type.shape == element_shape::triangular) xi = {1.0 / 3.0, 1.0 / 3.0, 0.0};
+  if (c.type.shape == element_shape::tetrahedral) xi = {0.25, 0.25, 0.25};
+  std::array<double, 27 * 3> dn{};
+  const std::span<double> dn_dxi(dn.data(), z(np * ndim));
+  fem::shape_function_derivative(dn_dxi, std::span<const double>(xi.data(), z(ndim)), ndim, np, c.type.shape);
+  mat33 jac{};
+  jac[2][2] = 1.0;
+  std::array<double, 3> dp_dxi{};
+  for (int a = 0; a < np; ++a) {
+    const double p0 = s.p[z(a)] - s.dp[z(a)];
+    for (int j = 0; j < ndim; ++j) {
+      dp_dxi[z(j)] += dn_dxi[z(a * ndim + j)] * p0;
+      for (int i = 0; i < ndim; ++i) jac[z(i)][z(j)] += c.el.coords[z(a * ndim + i)] * dn_dxi[z(a * ndim + j)];
+    }
+  }
+  const mat33 inv = matinv3x3_r8(jac);
+  grad = {};
+  for (int i = 0; i < ndim; ++i)
+    for (int k = 0; k < ndim; ++k) grad[z(i)] += inv[z(k)][z(i)] * dp_dxi[z(k)];
+}
+
 // Equal-order pressures (U4P4U4, U8P8U8) would oscillate from node to node in the undrained
 // limit, where the pressure only constrains the volume: the fluid-pressure Laplacian of the
 // stabilised u-p elements keeps them smooth.
@@ -470,8 +495,12 @@ void add_pressure_stabilisation(const element_call& c, const upu_constants& k, c
   for (size_t kp = 0; kp < snp; ++kp) {
     scale = std::max(scale, std::abs(s.p[kp] - s.dp[kp]));
     p_scale = std::max(p_scale, std::abs(s.p[kp]));
-    for (size_t d = 0; d < sd; ++d) grad_start[d] += s.dndx_p[kp * sd + d] * (s.p[kp] - s.dp[kp]);
   }
+  // The element's size along the flow: the direction of the start pressures' gradient at the
+  // element's centre, the same for all its points. At a point away from the centre the gradient
+  // of an equal-order quadratic pressure also holds the element's own variation across the flow,
+  // which on an element wide across a one-dimensional flow would take its width for its size.
+  start_gradient_at_centre(c, s, grad_start);
   for (size_t d = 0; d < sd * sd; ++d) kappa[d] = s.perm[d] / k.mu_w;
   const double h = fpl_element_size(std::span<const double>(c.el.coords.data(), sd * z(c.nnodes)), c.ndim, c.type.shape,
                                     std::span<const double>(grad_start.data(), sd), scale);

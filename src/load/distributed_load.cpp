@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
+#include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "fem/kernel_common.h"
 #include "load/boundary_face_loads.h"
 #include "load/face_loads.h"
 #include "load/flow_loads.h"
+#include "contacts/contact_water_seal.h"
+#include "fem/faces.h"
+#include "fem/gather_scatter.h"
 #include "report/report.h"
 #include "soe/soe.h"
 #include "database/user_libraries.h"
@@ -33,6 +39,67 @@ void no_such_case(dload_kind kind, element_shape shape) {
                                                       : " ERROR: get_distributed_load , no such case for -";
   std::fputs((head + std::string(shape_name(shape)) + "-\n").c_str(), stdout);
   std::fflush(stdout);
+}
+
+// Whether the deck holds the water's displacement normal to face iface of a u-p-U element at
+// every node of the face (W2 of a horizontal face, W1 of a vertical one, both of an inclined one):
+// its water then cannot cross the face by moving, and a flux there enters the face's pressures.
+bool water_held_at_face(const element_base_ty& el, const element_type_ty& type, int iface) {
+  const std::vector<int>& held = soe.prescribed_dofs;
+  const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
+  const node_ty& a = mdb.nodes[at(el.nodes[at(nodes[0])])];
+  const node_ty& b = mdb.nodes[at(el.nodes[at(nodes[1])])];
+  const double dx = std::abs(b.coords[0] - a.coords[0]), dy = std::abs(b.coords[1] - a.coords[1]);
+  const bool need1 = dy > 1e-12 * (dx + dy), need2 = dx > 1e-12 * (dx + dy);
+  for (const int local : nodes) {
+    const node_ty& nd = mdb.nodes[at(el.nodes[at(local)])];
+    for (const auto& [needed, dof] : {std::pair{need1, "W1"}, std::pair{need2, "W2"}}) {
+      if (!needed) continue;
+      const int g = node_get_global_dof(nd, dof);
+      if (g < 0 || !std::binary_search(held.begin(), held.end(), g)) return false;
+    }
+  }
+  return true;
+}
+
+// The flux faces of elements whose pore water has a displacement of its own: the water's face
+// moves through the face by the flux over the increment (get_water_face_flux_2d), in steps whose
+// water flows (transient and implicit dynamic ones); the face's nodes at their current positions,
+// the element's porosity at the start of the increment (the mean of its points) and the seal's
+// stiffness, that of the contact seals, against the pore water's bulk modulus over the element's
+// depth normal to the face.
+void water_face_load(const step_ty& st, load_face target, double c, bool drainage, std::span<const double> solution,
+                     std::span<const double> coords, std::span<double> load_vector, std::span<double> load_matrix) {
+  const calculation_ty& kind = st.calculation;
+  const bool flows = kind.is_explicit == 0 && (kind.is_transient != 0 || kind.is_dynamic != 0) &&
+                     kind.dynamic_initial == 0 && kind.initial_pass == 0;
+  if (!flows || !(st.time.dt > 0.0)) return;
+  const element_base_ty& el = element.no[at(target.element)];
+  const element_type_ty& type = element_type_of(el.itype);
+  const std::size_t nn = static_cast<std::size_t>(type.nnodes), stride = type.dofs.size();
+  std::vector<double> current(coords.begin(), coords.end()), increment(solution.size(), 0.0);
+  for (std::size_t k = 0; k < nn; ++k)
+    for (std::size_t i = 0; i < 2 && k * stride + i < solution.size(); ++i) current[2 * k + i] += solution[k * stride + i];
+  gather_local_from_global(target.element, soe.du, increment);
+  double e = 0.0;
+  for (const integration_point_obj& ip : el.ip_conv) e += ip.void_ratio;
+  if (!el.ip_conv.empty()) e /= static_cast<double>(el.ip_conv.size());
+  const material_ty& mat = mdb.materials[at(el.material)];
+  const double bulk_water = mat.bulk_modulus.empty() ? 0.0 : mat.bulk_modulus.front();
+  // The element's depth normal to the face: its area over the face's length.
+  const std::span<const int> face_nodes = fem::face_extraction_nodes(type.shape, type.interpolation, target.face);
+  double area = 0.0;
+  const std::size_t corners = type.shape == element_shape::triangular ? 3 : 4;
+  for (std::size_t k = 0; k < corners; ++k) {
+    const std::size_t l = (k + 1) % corners;
+    area += 0.5 * (current[2 * k] * current[2 * l + 1] - current[2 * l] * current[2 * k + 1]);
+  }
+  const std::size_t a = static_cast<std::size_t>(face_nodes[0]), b = static_cast<std::size_t>(face_nodes[1]);
+  const double length = std::hypot(current[2 * b] - current[2 * a], current[2 * b + 1] - current[2 * a + 1]);
+  const double depth = length > 0.0 ? std::abs(area) / length : 0.0;
+  if (!(depth > 0.0) || !(bulk_water > 0.0)) return;
+  const water_face face{e / (1.0 + e), seal_penalty_factor * bulk_water / depth, st.time.dt};
+  get_water_face_flux_2d(type, target.face, c, drainage, face, current, increment, load_vector, load_matrix);
 }
 
 }  // namespace
@@ -146,11 +213,17 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face t
       break;
     }
     case dload_kind::flow:
-      get_flow_2d(type, target.face, q[0], coords, load_vector, load_matrix);
+    case dload_kind::drainage: {
+      const bool drainage = load.kind == dload_kind::drainage;
+      if (type.routine == element_routine::upu_saturated && !water_held_at_face(el, type, target.face)) {
+        water_face_load(st, target, q[0], drainage, solution, coords, load_vector, load_matrix);
+      } else if (drainage) {
+        get_drainage_only_2d(type, target.face, q[0], solution, coords, load_vector, load_matrix);
+      } else {
+        get_flow_2d(type, target.face, q[0], coords, load_vector, load_matrix);
+      }
       break;
-    case dload_kind::drainage:
-      get_drainage_only_2d(type, target.face, q[0], solution, coords, load_vector, load_matrix);
-      break;
+    }
     case dload_kind::hydrostatic:
     case dload_kind::unknown: break;
   }

@@ -1,6 +1,7 @@
 #include "load/flow_loads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -71,9 +72,23 @@ face_integrals pressure_face_shares(const element_type_ty& type, int iface, std:
   return f;
 }
 
-// The face flux Q of n face nodes, with its derivative D when a matrix is given.
-void place_face_flux(const element_type_ty& type, int iface, int n, const std::array<double, 3>& Q,
-                     const std::array<double, 3>& D, std::span<double> load_vector, std::span<double> load_matrix) {
+// The sign of a face flux in the pressure rows of the type. The u-p families (and the flow
+// types) write their water balance as storage plus outflow on the right-hand side, so the
+// outflow c of a face enters as +c; the u-p-U types write the negative of that balance, so the
+// same outflow enters their rows as -c (and its derivative with it).
+double pressure_row_sign(const element_type_ty& type) {
+  return type.routine == element_routine::upu_saturated ? -1.0 : 1.0;
+}
+
+// The face flux Q of n face nodes, with its derivative D when a matrix is given, in the sign of
+// the type's pressure rows.
+void place_face_flux(const element_type_ty& type, int iface, int n, std::array<double, 3> Q, std::array<double, 3> D,
+                     std::span<double> load_vector, std::span<double> load_matrix) {
+  const double sign = pressure_row_sign(type);
+  for (int k = 0; k < n; ++k) {
+    Q[static_cast<std::size_t>(k)] *= sign;
+    D[static_cast<std::size_t>(k)] *= sign;
+  }
   const std::span<const double> q(Q.data(), static_cast<std::size_t>(n));
   const std::span<const double> d = load_matrix.empty() ? std::span<const double>{}
                                                         : std::span<const double>(D.data(), static_cast<std::size_t>(n));
@@ -144,6 +159,57 @@ void get_drainage_only_2d(const element_type_ty& type, int iface, double c, std:
     D[k] = pw[k] > 0.0 ? -c * f.A[k] : 0.0;
   }
   place_face_flux(type, iface, f.n, Q, D, load_vector, load_matrix);
+}
+
+void get_water_face_flux_2d(const element_type_ty& type, int iface, double c, bool drainage, const water_face& face,
+                            std::span<const double> current_coords, std::span<const double> increment,
+                            std::span<double> load_vector, std::span<double> load_matrix) {
+  check_plane(type, "get_water_face_flux_2d");
+  if (!(face.dt > 0.0) || !(face.porosity > 0.0)) return;
+  std::size_t w1 = no_pressure, u1 = no_pressure;
+  for (std::size_t s = 0; s < type.dofs.size(); ++s) {
+    if (type.dofs[s] == dof_kind::w1) w1 = s;
+    if (type.dofs[s] == dof_kind::u1) u1 = s;
+  }
+  if (w1 == no_pressure || u1 == no_pressure) return;
+  const std::size_t stride = type.dofs.size(), ndof = load_vector.size();
+  const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
+  const face_integration_points points = edge_points(type, iface, current_coords);
+  const std::array<double, max_face_nodes> A = lumped_face_measures(points);
+  // Outward unit normal of the face's chord, the element's centre on its inner side.
+  const auto x = [&](int node, int i) { return current_coords[static_cast<std::size_t>(2 * node + i)]; };
+  const int a = nodes[0], b = nodes[1];
+  std::array<double, 2> n{x(b, 1) - x(a, 1), x(a, 0) - x(b, 0)};
+  const double length = std::hypot(n[0], n[1]);
+  if (!(length > 0.0)) return;
+  double outward = 0.0;
+  const int nn = static_cast<int>(current_coords.size() / 2);
+  for (int k = 0; k < nn; ++k)
+    for (int i = 0; i < 2; ++i) outward += (0.5 * (x(a, i) + x(b, i)) - x(k, i)) * n[static_cast<std::size_t>(i)];
+  for (double& v : n) v = (outward < 0.0 ? -v : v) / length;
+  for (std::size_t k = 0; k < nodes.size() && k < static_cast<std::size_t>(points.n); ++k) {
+    const std::size_t base = static_cast<std::size_t>(nodes[k]) * stride;
+    const std::size_t last = base + std::max(w1, u1) + 1;  // the second component of the later field
+    if (last >= ndof || last >= increment.size()) continue;
+    double g = 0.0;
+    for (std::size_t i = 0; i < 2; ++i) g += (increment[base + w1 + i] - increment[base + u1 + i]) * n[i];
+    double p = 0.0, stiffness = face.seal_stiffness;
+    if (!drainage) {
+      p = stiffness * (g - c * face.dt / face.porosity);
+    } else {
+      if (g > 0.0 && c > 0.0) stiffness = std::min(stiffness, face.porosity / (c * face.dt));
+      p = stiffness * g;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      load_vector[base + w1 + i] -= A[k] * p * n[i];
+      if (load_matrix.empty()) continue;
+      for (std::size_t j = 0; j < 2; ++j) {
+        const double kij = A[k] * stiffness * n[i] * n[j];
+        load_matrix[(base + w1 + i) * ndof + base + w1 + j] += kij;
+        load_matrix[(base + w1 + i) * ndof + base + u1 + j] -= kij;
+      }
+    }
+  }
 }
 
 }  // namespace radide

@@ -46,4 +46,26 @@ void get_drainage_only_2d(const element_type_ty& type, int iface, double c, std:
                           std::span<const double> coords, std::span<double> load_vector,
                           std::span<double> load_matrix);
 
+// The flux faces of the types whose pore water has a displacement of its own (the u-p-U types).
+// Their water balance is the divergence of the water's flux, so water crosses a face only by the
+// water's own displacement there: a flux face is a face of the water, not a source of the
+// pressures. Over an increment of dt the water of the face's nodes moves through the face, relative
+// to the skeleton, by the increment g = (dW - dU) . n (n the outward normal of the current
+// skeleton). The face loads the water with the pressure p that holds it there:
+//   FLOW-W, outflow c per unit area: p = k (g - c dt / porosity), so that the face passes c;
+//   DRAINAGE-W, coefficient c: p = porosity g / (c dt) while water leaves (the outflow c p), and
+//   p = k g where it would enter (the face is then sealed);
+// k = seal_stiffness the penalty of a sealed face, chosen by the caller against the pore water's
+// bulk modulus (its reaction is the pore pressure; the face's flux then errs by about p / k). Each
+// face node takes its share of the face's measure (times 2 pi r on axisymmetric types): the force
+// -share p n on its water displacements and the derivative on its water and skeleton columns.
+struct water_face {
+  double porosity = 0.0;        // of the element at the start of the increment
+  double seal_stiffness = 0.0;  // per unit area and unit displacement
+  double dt = 0.0;              // the time increment
+};
+void get_water_face_flux_2d(const element_type_ty& type, int iface, double c, bool drainage, const water_face& face,
+                            std::span<const double> current_coords, std::span<const double> increment,
+                            std::span<double> load_vector, std::span<double> load_matrix);
+
 }  // namespace radide

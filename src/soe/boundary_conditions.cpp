@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
@@ -185,7 +187,8 @@ void soe_ty::apply_user_boundary_conditions(const boundary_conditions_ty& bc, in
 
 void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  bool warned = false;
+  // The sets and dofs of the entries whose nodes lacked the dof in this call: each named once.
+  std::vector<std::pair<int, std::string>> warned;
   for (const int g : idle_dofs) {  // held at rest where they are (a *BOUNDARY below may move them)
     const auto i = static_cast<std::size_t>(g);
     u[i] = u0[i];
@@ -223,8 +226,9 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
         const node_ty& nd = mdb.nodes[static_cast<std::size_t>(node)];
         const int g = node_get_global_dof(nd, entry.dof);
         if (g < 0) {
-          if (!warned) {
-            warned = true;
+          std::pair<int, std::string> key(entry.set, std::string(trim_right(entry.dof)));
+          if (std::find(warned.begin(), warned.end(), key) == warned.end()) {
+            warned.push_back(std::move(key));
             report_warning("The degree of freedom " + std::string(trim_right(entry.dof)) + " applied" +
                            " as a boundary condition for set " + std::string(trim_right(nset.name)) + " does not exist" +
                            " and is ignored. Note that in case of elements with water displacement hydrostatic "

@@ -99,4 +99,52 @@ TEST(FlowLoads, DrainageOnlyWherePressureIsPositive) {
   EXPECT_EQ(m[5 * 24 + 5], 0.0);
 }
 
+TEST(FlowLoads, WaterFacesOfUpUTypesMoveTheWaterThroughTheFace) {
+  // U8P4U8-SAT (U1 U2 PW W1 W2 at every node), 2 x 1.5: over an increment of dt the water of the
+  // face moves through it, relative to the skeleton, by g; the face loads it with p n (n outward):
+  // FLOW-W p = k (g - c dt / porosity), DRAINAGE-W p = porosity g / (c dt) while water leaves and
+  // k g where it would enter. Face 2 (x = 2, n = +x) with its nodes 2, 3, 6; face 1 (y = 0, n = -y).
+  const element_type_ty& t = type_named("U8P4U8-SAT");
+  const double a = 2.0, b = 1.5, c = 1e-3, k = 1e6;
+  const water_face face{0.4, k, 0.5};
+  struct water_case {
+    int iface;
+    bool drainage;
+    double g;                  // (dW - dU) . n at every face node
+    double p;                  // the face's pressure
+    double stiffness;          // its derivative by g
+  };
+  const double open = face.porosity / (c * face.dt);
+  const std::vector<water_case> cases{{2, false, 3e-4, k * (3e-4 - c * face.dt / face.porosity), k},
+                                      {1, false, 0.0, -k * c * face.dt / face.porosity, k},
+                                      {2, true, 2e-4, open * 2e-4, open},
+                                      {1, true, -2e-4, -k * 2e-4, k}};
+  for (const water_case& w : cases) {
+    SCOPED_TRACE("face " + std::to_string(w.iface) + (w.drainage ? " DRAINAGE-W" : " FLOW-W"));
+    const std::array<int, 3> nodes = w.iface == 2 ? std::array<int, 3>{1, 2, 5} : std::array<int, 3>{0, 1, 4};
+    const std::array<double, 2> n = w.iface == 2 ? std::array<double, 2>{1, 0} : std::array<double, 2>{0, -1};
+    const double length = w.iface == 2 ? b : a;
+    const std::array<double, 3> share{length / 6, length / 6, 2 * length / 3};
+    std::vector<double> increment(40, 0.0), v(40, 0.0), m(1600, 0.0);
+    for (const int node : nodes)
+      for (int i = 0; i < 2; ++i) {
+        increment[static_cast<std::size_t>(5 * node + 3 + i)] = w.g * n[static_cast<std::size_t>(i)] + 1e-3;
+        increment[static_cast<std::size_t>(5 * node + i)] = 1e-3;  // a common motion moves nothing
+      }
+    get_water_face_flux_2d(t, w.iface, c, w.drainage, face, rectangle(8, a, b), increment, v, m);
+    double total = 0.0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      const auto base = static_cast<std::size_t>(5 * nodes[j]);
+      for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(v[base + 3 + i], -share[j] * w.p * n[i], 1e-12 * k);
+        EXPECT_NEAR(m[(base + 3 + i) * 40 + base + 3 + i], share[j] * w.stiffness * n[i] * n[i], 1e-9 * k);
+        EXPECT_NEAR(m[(base + 3 + i) * 40 + base + i], -share[j] * w.stiffness * n[i] * n[i], 1e-9 * k);
+        EXPECT_EQ(v[base + i], 0.0);  // the skeleton takes nothing
+      }
+      total += share[j];
+    }
+    EXPECT_NEAR(total, length, 1e-14);
+  }
+}
+
 }  // namespace

@@ -668,3 +668,36 @@ TEST(SaturatedUp, OnePointAxisymmetricColumnSettlesUniformly) {
 
 }  // namespace
 }  // namespace radide::verify
+
+namespace radide::verify {
+namespace {
+
+TEST(SaturatedUp, PressuresPrescribedAtMidSideNodesAreIgnoredNamingEverySet) {
+  // The mid-side nodes of a U8P4-SAT element carry no pore pressure: a PW condition on them is
+  // ignored with a warning for each set that holds such nodes (the top's, and one of mid-side
+  // nodes only), not only for the step's first.
+  const lattice3 n{1, 2, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8P4-SAT", n, box_placement(n, {1.0, 2.0, 0.0}));
+  std::string mids = "*NSET, NSET=MIDS\n";
+  for (std::size_t p = 0; p < m.nodes.size(); ++p)
+    if (std::abs(m.nodes[p][0] - 0.5) < 1e-9 && std::abs(m.nodes[p][1] - 1.0) > 0.9) mids += " " + std::to_string(p + 1) + "\n";
+  const std::string deck =
+      "** Pore pressures on mid-side nodes\n" + m.deck_text() + mids +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+      " 1000., 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1e-3\n*PERMEABILITY=ISOTROPIC\n"
+      " 1e-6\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n*STEP, NAME=HOLD, INC=10\n*TRANSIENT\n 1.0, 1.0, 1e-3, 1.0\n"
+      "*BOUNDARY\n ALL, U1, 0.\n YMIN, U2, 0.\n YMAX, PW, 0.\n MIDS, PW, 0.\n*END STEP\n";
+  const std::string job = "midside_pressure_sets";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const std::string log = joined_log(dir / (job + ".log"));
+  for (const char* set : {"YMAX", "MIDS"})
+    EXPECT_NE(log.find(std::string("The degree of freedom PW applied as a boundary condition for set ") + set +
+                       " does not exist"),
+              std::string::npos)
+        << set << "\n" << log;
+}
+
+}  // namespace
+}  // namespace radide::verify

@@ -303,3 +303,85 @@ TEST(Seepage, FaceLoadsThatCannotActStopNamingTheLoadTheTypeAndTheLine) {
 
 }  // namespace
 }  // namespace radide::verify
+
+namespace radide::verify {
+namespace {
+
+// A column of u-p or u-p-U elements (0.2 m x 1 m, four elements, the water's lateral displacement
+// held with the skeleton's) under a flux or drainage face on its top, in the four ways a deck
+// can hold it:
+// - sealed: skeleton held at both ends, the u-p-U water held there too; an inflow q for the time t
+//   raises the mean pore pressure by q t Kw / (n H);
+// - free: the top free (skeleton and water); the inflow swells the column exactly as the u-p one;
+// - drained: base at pw = 1, top skeleton held and its water free, the top draining with
+//   coefficient c: at steady state the top pressure is 1 / (1 + c H / kappa) = 0.5;
+// - drained and sealed: the same with the u-p-U top water held: the face only drains (a face that
+//   fed water in drove the pressures up without bound).
+struct column_face_run {
+  std::vector<double> pw, u2;  // at the nodes
+  double top_pw = 0.0, top_u2 = 0.0;
+};
+
+column_face_run run_column_face(const std::string& type, topology topo, const std::string& mode) {
+  const bool upu = type.find("U8P4U8") != std::string::npos || type.find("U6P3U6") != std::string::npos ||
+                   type.find("U8P8U8") != std::string::npos;
+  const bool drainage = mode.rfind("drained", 0) == 0;
+  const lattice3 lat{1, 4, 0};
+  const mesh_ty m = build_block(topo, type, lat, box_placement(lat, {0.2, 1.0, 0.0}));
+  std::string bc = "*BOUNDARY\n ALL, U1, 0.\n YMIN, U2, 0.\n";
+  if (upu) bc += " ALL, W1, 0.\n";
+  if (mode == "sealed") bc += std::string(" YMAX, U2, 0.\n") + (upu ? " YMIN, W2, 0.\n YMAX, W2, 0.\n" : "");
+  if (mode == "free" && upu) bc += " YMIN, W2, 0.\n";
+  if (drainage) bc += std::string(" YMIN, PW, 1.\n YMAX, U2, 0.\n") + (mode == "drained sealed" && upu ? " YMAX, W2, 0.\n" : "");
+  const std::string deck =
+      "** Column with a flux or drainage face on its top\n" + m.deck_text() + "*SURFACE, NAME=TOP, TYPE=NODE\n YMAX\n"
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+      " 1000., 0.0\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 1000.\n*DYNAMICVISCOSITY\n 1.0e-3\n"
+      "*PERMEABILITY=ISOTROPIC\n 1.0e-6\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.5\n"
+      "*STEP, NAME=FLOW, INC=100\n*TRANSIENT\n 0.1, " + std::string(drainage ? "5.0" : "1.0") +
+      ", 1.0e-4, " + (drainage ? "0.5" : "0.1") + "\n*CONTROLS, PW, MODIFY\n 1e-10, 1e-12, 1e-10, 1e-12, 1e-16\n" + bc +
+      "*DSLOAD, INSTANT\n TOP, " + (drainage ? "DRAINAGE-W, 1.0e-3" : "FLOW-W, -1.0e-3") +
+      "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*END STEP\n";
+  const std::string job = "face_" + mode.substr(0, mode.find(' ')) + (mode == "drained sealed" ? "_sealed_" : "_") + type;
+  const vtu_file v = last_result(run_deck_or_throw(job, deck), job);
+  column_face_run r;
+  for (int p = 0; p < v.n_points; ++p) {
+    const auto sp = static_cast<std::size_t>(p);
+    r.pw.push_back(v.point("Pore water pressure").at(sp));
+    r.u2.push_back(v.point("Displacement").at(sp, 1));
+    if (std::abs(m.nodes[sp][1] - 1.0) < 1e-9 && std::abs(m.nodes[sp][0]) < 1e-9) {
+      r.top_pw = r.pw.back();
+      r.top_u2 = r.u2.back();
+    }
+  }
+  return r;
+}
+
+TEST(Seepage, FlowAndDrainageFacesMeanTheSameOnUpAndUpUColumns) {
+  const double n = 0.5 / 1.5, inflow = 1.0e-3, bulk = 1000.0;
+  const column_face_run free_up = run_column_face("U8P4-SAT", topology::quad8, "free");
+  ASSERT_GT(free_up.top_u2, 0.0);  // the inflow swells the column
+  const std::vector<std::pair<const char*, topology>> types{
+      {"U6P3-SAT", topology::tri6},       {"U8P4U8-SAT", topology::quad8},    {"U6P3U6-SAT", topology::tri6},
+      {"U8P4U8-SAT-AX", topology::quad8}, {"U8P8U8-SAT", topology::quad8}};
+  for (const auto& [type, topo] : types) {
+    SCOPED_TRACE(type);
+    const column_face_run sealed = run_column_face(type, topo, "sealed");
+    double mean = 0.0;
+    for (const double p : sealed.pw) mean += p / static_cast<double>(sealed.pw.size());
+    EXPECT_NEAR(mean, inflow * bulk / n, 0.06 * inflow * bulk / n);
+    const column_face_run free = run_column_face(type, topo, "free");
+    EXPECT_NEAR(free.top_u2, free_up.top_u2, 0.01 * free_up.top_u2);
+    EXPECT_NEAR(free.top_pw, free_up.top_pw, 0.02 * free_up.top_pw);
+    EXPECT_NEAR(run_column_face(type, topo, "drained").top_pw, 0.5, 0.01);
+    // The water held at the top: the face takes its outflow from the pressures of its nodes (a
+    // sink in the top element, which the column's pressures only approach over the element).
+    const column_face_run held = run_column_face(type, topo, "drained sealed");
+    EXPECT_GT(held.top_pw, 0.2);
+    EXPECT_LT(held.top_pw, 0.6);
+    EXPECT_LT(*std::max_element(held.pw.begin(), held.pw.end()), 1.05);
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify

@@ -195,3 +195,51 @@ TEST(ThreePhaseUpp, GeostaticColumnUnderGravityStaysAtRest) {
 
 }  // namespace
 }  // namespace radide::verify
+
+namespace radide::verify {
+namespace {
+
+TEST(ThreePhaseUpp, SealedCompressionKeepsTheAirInAnyNumberOfIncrements) {
+  // One sealed element in suction (100 kPa, air at zero, Ka = 101.325 the absolute pressure of the
+  // air), its sides held, compressed 2 % in 1, 10 and 40 increments, with and without NLGEOM. The
+  // air's density grows with its absolute pressure (Boyle), so the air it holds, (1 + pa / Ka)
+  // (1 - S) e per unit of grain volume, stays (1 - S0) e0 whatever the increments: the air
+  // pressure is Ka ((1 - S0) e0 / ((1 - S) e) - 1) with the element's own end state. The air's
+  // balance taken from the start of each increment ran 3 % lower in 40 increments than in one.
+  constexpr double e0 = 0.6, air = 101.325, strain = 0.02;
+  const double S0 = 1.0 / std::sqrt(26.0);  // van Genuchten 0.05, 2 at a suction of 100
+  for (const bool nlgeom : {true, false}) {
+    double first = 0.0;
+    for (const int increments : {1, 10, 40}) {
+      SCOPED_TRACE(std::string(nlgeom ? "NLGEOM" : "small strain") + " in " + std::to_string(increments));
+      const lattice3 lat{1, 1, 0};
+      const mesh_ty m = build_block(topology::quad8, "U8PP4", lat, box_placement(lat, {1.0, 1.0, 0.0}));
+      const double dt = 1.0 / increments;
+      const std::string deck =
+          "** A sealed u-p-p element compressed\n" + m.deck_text() +
+          "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=3\n*MECHANICAL=LINEAR_ELASTICITY\n"
+          " 10000., 0.3\n*DENSITY\n 2.65, 1.0, 0.0012\n*BULKMODULUS\n 2.2e6, " + num(air) +
+          "\n*DYNAMICVISCOSITY\n 1.0e-6, 1.8e-8\n*PERMEABILITY=ISOTROPIC\n 1.0e-12\n*HYDRAULIC=VANGENUCHTEN\n"
+          " 0.05, 2.0\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) +
+          "\n*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0., -100., 1., -100.\n"
+          "*STEP, NAME=PUSH, INC=1000" + (nlgeom ? ", NLGEOM" : "") + "\n*TRANSIENT\n " + num(dt) + ", 1.0, " +
+          num(dt * 1e-3) + ", " + num(dt) +
+          "\n*CONTROLS, PW, MODIFY\n 1e-8, 1e-10, 1e-8, 1e-12, 1e-16\n*CONTROLS, PA, MODIFY\n"
+          " 1e-8, 1e-10, 1e-8, 1e-12, 1e-16\n*BOUNDARY\n ALL, U1, 0.\n YMIN, U2, 0.\n*BOUNDARY, AMPLITUDE=DEFAULT\n"
+          " YMAX, U2, " + num(-strain) +
+          "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW, PA\n*ELEMENT OUTPUT, ELSET=SOIL\n SAT, VOID\n"
+          "*END STEP\n";
+      const std::string job = std::string("upp_air_") + (nlgeom ? "nlgeom_" : "small_") + std::to_string(increments);
+      const vtu_file v = last_result(run_deck_or_throw(job, deck), job);
+      const double S = v.cell("sat").at(0), e = v.cell("Void ratio").at(0);
+      const double pa = v.point("Pore air pressure").at(0);
+      EXPECT_NEAR(pa, air * ((1.0 - S0) * e0 / ((1.0 - S) * e) - 1.0), 1e-4 * pa);
+      EXPECT_NEAR(S * e / (S0 * e0), 1.0, 1e-4);  // the water kept
+      if (increments == 1) first = pa;
+      EXPECT_NEAR(pa, first, 1e-4 * first);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify

@@ -706,3 +706,47 @@ TEST(UnsaturatedUp, HystereticCurveWithEqualBranchesIsItsVanGenuchtenTwin) {
 
 }  // namespace
 }  // namespace radide::verify
+
+namespace radide::verify {
+namespace {
+
+TEST(UnsaturatedUp, WaterPushedPastSaturationIsKeptWithTrappedAir) {
+  // One U8P4-EXT element held still, at a suction of 10 kPa, fed through its top past full
+  // saturation (0.045 for the 0.0396 its air space holds): the rest compresses the water, to
+  // Kw (n0 Sw0 + q t - n0) / n0 at the end. With air trapped by the wetting (transfer coefficient
+  // 1e-3) the bubbles give the water at most what they hold, whatever the increment: the pressure
+  // stays within the trapped air's volume (0.4 %) of the run without transfer, in 20 increments
+  // as in 100. Their compression taken on the increment's pressure rise lost 9 % of the
+  // pressure in 20 increments (the increment that filled the pores gave the bubbles more water
+  // than they held).
+  constexpr double e0 = 0.6, rate = 0.045, bulk = 2.2e6;
+  const lattice3 cells{1, 1, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8P4-EXT", cells, box_placement(cells, {1.0, 1.0, 0.0}));
+  const auto end_pressure = [&](double transfer, int increments) {
+    const double dt = 1.0 / increments;
+    const std::string deck =
+        "** An occluded-air element fed past saturation\n" + m.deck_text() + face_surface(m, side::ymax, "TOP") +
+        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=3\n*MECHANICAL=LINEAR_ELASTICITY\n"
+        " 10000., 0.3\n*DENSITY\n 2.65, 1.0, 0.0012\n*BULKMODULUS\n " + num(bulk) +
+        ", 100.\n*DYNAMICVISCOSITY\n 1.0e-6, 1.8e-8\n*PERMEABILITY=ISOTROPIC\n 1.0e-10\n*HYDRAULIC=VANGENUCHTEN\n"
+        " 0.05, 2.0\n*RESIDUAL AIR MASS TRANSFER\n " + num(transfer) + "\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " +
+        num(e0) + "\n*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0., -10., 1., -10.\n*STEP, NAME=FILL, INC=10000\n"
+        "*TRANSIENT\n " + num(dt) + ", 1.0, " + num(dt * 1e-3) + ", " + num(dt) +
+        "\n*CONTROLS, PW, MODIFY\n 1e-8, 1e-10, 1e-8, 1e-12, 1e-16\n*BOUNDARY\n ALL, U1, 0.\n ALL, U2, 0.\n"
+        "*DSLOAD, INSTANT\n TOP, FLOW-W, " + num(-rate) +
+        "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*END STEP\n";
+    const std::string job = "occluded_fill_" + std::to_string(transfer > 0.0) + "_" + std::to_string(increments);
+    return last_result(run_deck_or_throw(job, deck), job).point("Pore water pressure").at(0);
+  };
+  const double n0 = e0 / (1.0 + e0), Sw0 = 1.0 / std::sqrt(1.25);  // van Genuchten at s = 10
+  const double closed = bulk * (n0 * Sw0 + rate - n0) / n0;
+  const double without = end_pressure(0.0, 20);
+  EXPECT_NEAR(without, closed, 0.01 * closed);
+  for (const int increments : {20, 100}) {
+    SCOPED_TRACE(std::to_string(increments) + " increments");
+    EXPECT_NEAR(end_pressure(1.0e-3, increments), without, 0.006 * without);
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
