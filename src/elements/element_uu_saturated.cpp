@@ -683,6 +683,16 @@ void element_uu_saturated(const element_call& c) {
     }
   }
 
+  // Explicit evaluations: the weight of each phase is shared as the solution procedure lumps its
+  // mass, in equal parts on the nodes, so that a free body falls rigidly. The consistent shares
+  // of a quadratic or axisymmetric element (-1/12 at a corner of the 8-node quadrilateral, 1/3 at
+  // a mid-side node) would pull each node at its own acceleration against its equal share.
+  if (k.explicit_step) {
+    const auto snu = static_cast<std::size_t>(c.nu);
+    lump_body_force(s.f_s, s.f_body.subspan(0, snu), c.nnodes, ndim);
+    lump_body_force(s.f_w, s.f_body.subspan(snu, snu), c.np_nodes, ndim);
+  }
+
   // Pressures of the points without a reduced point.
   if (reduced && ngp > 1) get_pore_pressure_gauss_points(el, rule, ngp, ndim);
 
