@@ -1116,7 +1116,9 @@ void run_step(analysis& run, int istep) {
   if (contact_setup_due(run.contacts(istep))) initialize_contact_pair(run.contacts(istep));
   if (restarts_here && !state_read) read_restart_state(run, istep);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
-  if (kind.is_dynamic != 0 && kind.dynamic_initial == 0 && istep > 0 &&
+  // (Not with contact pairs: the start-state solve has no contact forces, which would let a body
+  // resting on a contact fall; there the explicit step's end accelerations stay.)
+  if (kind.is_dynamic != 0 && kind.dynamic_initial == 0 && istep > 0 && run.model.n_contact_pairs <= 0 &&
       calc.steps[static_cast<std::size_t>(istep) - 1].calculation.is_explicit != 0) {
     dynamic_accelerations_after_explicit_step(run, istep);
     s.rebuild_pattern = 1;
