@@ -109,61 +109,97 @@ void evaluate_increment_loads(step_ty& step, int istep, int inc, bool mixed) {
   amplitudes = at_end;
 }
 
-// The two preliminary solves of a dynamic step with initial conditions, both with the step's
-// boundary conditions and the full mass (elements, mass points, linear constraints): the
-// first starts the step at rest (v0 = 0), the second solves M a0 = f_ext - f for the initial
-// accelerations under the loads at step time 0, so that the step starts in equilibrium.
-void preliminary_dynamic_solves(analysis& run, int istep) {
+// One solve of the start state of a dynamic step, with the step's boundary conditions and the
+// full mass (elements, mass points, linear constraints), into `target`: M x = f (the first
+// preliminary pass, without loads) or M a0 = f_ext - f (the initial-acceleration pass, with the
+// loads at step time 0).
+void solve_start_state(analysis& run, int istep, std::vector<double>& target, bool with_loads) {
   const assembly_context ctx = run.assembly(istep);
   step_ty& step = ctx.step;
   soe_ty& s = run.system;
-  const std::string word(trim_right(step.solver.name));
   int status = 0;
+  s.initialize("iteration");
+  assemble_elements(ctx, 0, 0, status);
+  if (with_loads) {
+    if (!step.dloads.empty()) assemble_distributed_loads(ctx);
+    if (!step.cloads.empty()) assemble_concentrated_loads(ctx);
+    assemble_prescribed_pressure_faces(ctx);
+  }
+  s.rhs.resize(s.f_int.size());
+  for (std::size_t i = 0; i < s.f_int.size(); ++i) s.rhs[i] = s.f_int[i] + s.f_dyn[i] + s.f_ext[i];
+  s.impose_boundary_conditions();
+  s.soe_impose_equations(istep);
+  s.soe_impose_mass_points(istep);
+  solve_system(run, istep, 0, 0);
+  // No smaller increment repeats these solves: a correction that missed its tolerance stops.
+  if (!solver_failure().empty())
+    report_error(solver_failure() + " It was the solve of the start state of the dynamic step " +
+                 std::string(trim_right(step.name)) + ".");
+  target = s.c;
+  std::fill(s.du.begin(), s.du.end(), 0.0);
+}
+
+// The loads and boundary conditions of step time 0 of a dynamic step, for the solves of its
+// start state.
+void start_dynamic_step_at_time_zero(analysis& run, int istep) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  soe_ty& s = run.system;
   step.time.t = 0.0;
   step.time.dt = step.time.dt_prev;
-  for (auto* x : {&s.f_int, &s.f_dyn, &s.du, &s.v, &s.a, &s.rhs, &s.lhs}) std::fill(x->begin(), x->end(), 0.0);
-  s.initialize("step", word);
+  s.initialize("step", std::string(trim_right(step.solver.name)));
   evaluate_amplitudes(step, istep, 0, step.time.t, step.time.dt);
   evaluate_step_loads(step);
-  step.calculation.initial_pass = 0;
   timer_start_recorder(timer.boundary_condition_init);
   s.initialize_boundary_conditions(istep);
   timer_end_recorder(timer.boundary_condition_init);
+}
 
-  auto pass = [&](std::vector<double>& target, bool with_loads) {
-    s.initialize("iteration");
-    assemble_elements(ctx, 0, 0, status);
-    if (with_loads) {
-      if (!step.dloads.empty()) assemble_distributed_loads(ctx);
-      if (!step.cloads.empty()) assemble_concentrated_loads(ctx);
-      assemble_prescribed_pressure_faces(ctx);
-    }
-    s.rhs.resize(s.f_int.size());
-    for (std::size_t i = 0; i < s.f_int.size(); ++i) s.rhs[i] = s.f_int[i] + s.f_dyn[i] + s.f_ext[i];
-    s.impose_boundary_conditions();
-    s.soe_impose_equations(istep);
-    s.soe_impose_mass_points(istep);
-    solve_system(run, istep, 0, 0);
-    // No smaller increment repeats these solves: a correction that missed its tolerance stops.
-    if (!solver_failure().empty())
-      report_error(solver_failure() + " It was the solve of the start state of the dynamic step " +
-                   std::string(trim_right(step.name)) + ".");
-    target = s.c;
-    std::fill(s.du.begin(), s.du.end(), 0.0);
-  };
-  pass(s.v0, false);
+// After the initial-acceleration pass: the start state's forces are those the first increment's
+// HHT term weighs, as are the loads it balances; the velocities are those of step time 0.
+void accept_dynamic_start_state(analysis& run) {
+  soe_ty& s = run.system;
+  s.a = s.a0;
+  for (element_base_ty& el : run.elements.no) el.f_static_conv = el.f_static;
+  for (auto* x : {&s.v_lag, &s.v0_lag}) std::fill(x->begin(), x->end(), 0.0);
+  s.f_ext0 = s.f_ext;
+}
+
+// The two preliminary solves of a dynamic step with initial conditions: the first starts the
+// step at rest (v0 = 0), the second solves M a0 = f_ext - f for the initial accelerations under
+// the loads at step time 0, so that the step starts in equilibrium.
+void preliminary_dynamic_solves(analysis& run, int istep) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  soe_ty& s = run.system;
+  for (auto* x : {&s.f_int, &s.f_dyn, &s.du, &s.v, &s.a, &s.rhs, &s.lhs}) std::fill(x->begin(), x->end(), 0.0);
+  step.calculation.initial_pass = 0;
+  start_dynamic_step_at_time_zero(run, istep);
+  solve_start_state(run, istep, s.v0, false);
   step.calculation.dynamic_initial = 0;
-  s.initialize("step", word);
+  s.initialize("step", std::string(trim_right(step.solver.name)));
   step.calculation.initial_pass = 1;
-  pass(s.a0, true);
+  solve_start_state(run, istep, s.a0, true);
   step.calculation.initial_pass = 0;
   s.v = s.v0;
+  accept_dynamic_start_state(run);
+}
+
+// A dynamic step after an explicit one keeps the velocities of the explicit step's end time but
+// not its accelerations: those balance the loads of the explicit step's end with the lumped mass,
+// while the first increment's Newmark update integrates from accelerations of the new step's
+// loads and its own mass. A load that ends with the explicit step would otherwise act on through
+// half of the first increment (a body pushed and then let go flew 3 % too far). The accelerations
+// come from the initial-acceleration pass, M a0 = f_ext - f under the loads at step time 0.
+void dynamic_accelerations_after_explicit_step(analysis& run, int istep) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  soe_ty& s = run.system;
+  for (auto* x : {&s.f_int, &s.f_dyn, &s.du, &s.rhs, &s.lhs}) std::fill(x->begin(), x->end(), 0.0);
+  s.v = s.v0;
   s.a = s.a0;
-  // The forces of the start state are those the first increment's HHT term weighs.
-  for (element_base_ty& el : run.elements.no) el.f_static_conv = el.f_static;
-  // Velocities of the step's start time.
-  for (auto* x : {&s.v_lag, &s.v0_lag}) std::fill(x->begin(), x->end(), 0.0);
-  s.f_ext0 = s.f_ext;  // the loads the initial state balances
+  start_dynamic_step_at_time_zero(run, istep);
+  step.calculation.initial_pass = 1;
+  solve_start_state(run, istep, s.a0, true);
+  step.calculation.initial_pass = 0;
+  accept_dynamic_start_state(run);
 }
 
 // The first increment of an explicit step comes from its time line: above the critical
@@ -683,6 +719,14 @@ void check_explicit_element_types(const element_ty& elements, const step_ty& ste
   }
 }
 
+// Whether an element of the explicit block couples the inertia of its rows to the accelerations
+// of other rows (the mixture's rows of the two-displacement elements take the water's).
+bool explicit_mass_coupling(const element_ty& elements) {
+  return std::ranges::any_of(elements.no, [](const element_base_ty& el) {
+    return el.calculation.is_explicit != 0 && element_type_of(el.itype).routine == element_routine::uu_saturated;
+  });
+}
+
 // The pore pressure of the elements with water displacements (u-p-U) follows from the water's
 // mass balance, which is a rate equation: a step without time (geostatic, static, strength
 // reduction) has no equation for a pressure that it does not prescribe, and its solve would find
@@ -1095,6 +1139,18 @@ void run_step(analysis& run, int istep) {
   if (contact_setup_due(run.contacts(istep))) initialize_contact_pair(run.contacts(istep));
   if (restarts_here && !state_read) read_restart_state(run, istep);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
+  // (Not with contact pairs: the start-state solve has no contact forces, which would let a body
+  // resting on a contact fall; there the explicit step's end accelerations stay.)
+  if (kind.is_dynamic != 0 && kind.dynamic_initial == 0 && istep > 0 && run.model.n_contact_pairs <= 0 &&
+      calc.steps[static_cast<std::size_t>(istep) - 1].calculation.is_explicit != 0) {
+    dynamic_accelerations_after_explicit_step(run, istep);
+    s.rebuild_pattern = 1;
+    step.time.t = 0.0;
+    timer_start_recorder(timer.boundary_condition_init);
+    s.initialize_boundary_conditions(istep);
+    timer_end_recorder(timer.boundary_condition_init);
+    s.initialize("step", word);
+  }
   int inc = 0;
   note_run_position(istep + 1, inc);
   // A stop signal in the run's first increment ends the run once its start state is written.
@@ -1198,6 +1254,8 @@ void run_step(analysis& run, int istep) {
     std::array<double, 2> residual_back{}, correction_back{};
     const int max_iter = step.controls.iterations.max_iter;
     const int min_iter = step.controls.iterations.min_iter;
+    // The first increment of an explicit step with coupled inertia is solved twice (below).
+    bool start_accelerations_taken = false;
     if (max_iter >= 0) {
       while (true) {
         s.initialize("iteration");
@@ -1308,6 +1366,23 @@ void run_step(analysis& run, int istep) {
               // The first factorisation has shown the model restrained: a singular tangent met from
               // here on is one the solution ran into (a body sliding off, a mechanism forming).
               set_singular_matrix_stops(false);
+              // The mixture's rows of the two-displacement elements take the water's accelerations,
+              // which the water's own rows give independently, from the solve before: the first
+              // one of a step had those of the state before it (zero at rest), which pushed the
+              // grains by the water's inertia. The first increment is assembled and solved once
+              // more with the water's accelerations its solve has just given, so that the step
+              // starts from accelerations consistent with its loads.
+              if (kind.is_explicit != 0 && inc == 1 && iter == 0 && !start_accelerations_taken &&
+                  explicit_mass_coupling(run.elements)) {
+                start_accelerations_taken = true;
+                const std::size_t first = s.explicit_first > 0 ? static_cast<std::size_t>(s.explicit_first - 1) : 0;
+                const std::size_t end = s.explicit_first > 0 ? static_cast<std::size_t>(s.explicit_last) : s.c.size();
+                std::copy(s.c.begin() + static_cast<std::ptrdiff_t>(first), s.c.begin() + static_cast<std::ptrdiff_t>(end),
+                          s.a.begin() + static_cast<std::ptrdiff_t>(first));
+                contact_state = -1;
+                contact_iteration = 0;
+                continue;
+              }
             }
           }
         }

@@ -291,6 +291,10 @@ struct step_ty {
   // friction then gives a slipping point the secant of its return, kt |tau| / |tau_trial|, along
   // the slip instead of no stiffness. Cleared at the start of every attempt.
   int secant_slip_tangent = 0;
+  // The instance (position in the model's instance list) whose elements an explicit step
+  // integrates implicitly: the first instance that *TIMEINTEGRATION has marked in this step or
+  // an earlier one, for the marking holds for the rest of the analysis; -1 none.
+  int implicit_instance = -1;
   time_ty time;
   output_ty output;
   calculation_ty calculation;

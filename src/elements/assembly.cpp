@@ -246,21 +246,21 @@ void assemble_elements(const assembly_context& ctx, int inc, int iter, int& stat
     const int n_el = static_cast<int>(elements.size());
     const calculation_ty flags = step.calculation;
     // Mixed time integration: in an explicit step the elements of the first instance marked by
-    // *TIMEINTEGRATION are integrated implicitly (dynamic, not explicit). Further marked
-    // instances are not considered; the system's implicit block covers only the first.
+    // *TIMEINTEGRATION in it or an earlier step are integrated implicitly (dynamic, not
+    // explicit). Further marked instances are not considered; the system's implicit block covers
+    // only the first.
     std::vector<char> implicit(static_cast<std::size_t>(n_el), 0);
-    if (step.calculation.is_explicit != 0) {
-      const auto marked = std::find_if(ctx.model.instances.begin(), ctx.model.instances.end(),
-                                       [](const instance_ty& i) { return i.implicit_integration != 0; });
-      if (marked != ctx.model.instances.end())
-        for (const part_ty& part : ctx.model.parts)
-          if (part.name == marked->part) {
-            for (const int label : part.element_labels) {
-              const int e = ctx.elements.label_map.find(label);
-              if (e >= 0 && e < n_el) implicit[static_cast<std::size_t>(e)] = 1;
-            }
-            break;
+    if (step.calculation.is_explicit != 0 && step.implicit_instance >= 0 &&
+        step.implicit_instance < static_cast<int>(ctx.model.instances.size())) {
+      const instance_ty& marked = ctx.model.instances[static_cast<std::size_t>(step.implicit_instance)];
+      for (const part_ty& part : ctx.model.parts)
+        if (part.name == marked.part) {
+          for (const int label : part.element_labels) {
+            const int e = ctx.elements.label_map.find(label);
+            if (e >= 0 && e < n_el) implicit[static_cast<std::size_t>(e)] = 1;
           }
+          break;
+        }
     }
     const auto set_flags = [&](std::size_t e) {
       calculation_ty& c = elements[e].calculation;

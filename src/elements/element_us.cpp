@@ -17,6 +17,7 @@
 #include "elements/point_state.h"
 #include "elements/coupled_frame.h"
 #include "elements/solution_procedure.h"
+#include "elements/up_terms.h"
 #include "elements/work_arena.h"
 #include "fem/bmatrix.h"
 #include "fem/face_geometry.h"
@@ -257,16 +258,6 @@ void add_weight_and_mass(us_scratch& s, const element_base_ty& el, std::span<con
     }
 }
 
-// Gives every node the same share of the element's weight along each direction.
-void lump_weight(us_scratch& s, int ndim, int nnodes) {
-  const auto nn = static_cast<std::size_t>(nnodes), dim = static_cast<std::size_t>(ndim);
-  for (std::size_t k = 0; k < dim; ++k) {
-    double weight = 0.0;
-    for (std::size_t a = 0; a < nn; ++a) weight += s.f_body[a * dim + k];
-    for (std::size_t a = 0; a < nn; ++a) s.f_body[a * dim + k] = weight / static_cast<double>(nn);
-  }
-}
-
 // Isotropic stiffness of bulk modulus Kb and shear modulus G (engineering shear strains).
 mat66 isotropic_stiffness(double Kb, double G, int ntens) {
   mat66 D{};
@@ -449,7 +440,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
   // among the nodes, so that a free body falls rigidly. The consistent shares of a quadratic
   // element (a tenth-node tetrahedron: -1/20 at the corners, 1/5 at the mid-side nodes) would pull
   // each node at its own acceleration against its equal share of the mass.
-  if (el_explicit) lump_weight(s, ndim, nnodes);
+  if (el_explicit) lump_body_force({}, s.f_body, nnodes, ndim);
 
   // Explicit evaluations: the length-over-wave-speed sum is no stability bound for every shape
   // and Poisson's ratio (a plane mesh of squares at nu = 0.3 is unstable at it). The solution

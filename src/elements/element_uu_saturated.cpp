@@ -504,11 +504,16 @@ void add_weight_and_inertia(const element_call& c, const uu_constants& k, uu_scr
 }
 
 // Darcy drag n (mu_w / k)(v_w - v_s) in the water balance, its porosity derivative and the drag
-// damping.
+// damping. An explicit evaluation only sums the point's drag coefficient per direction into
+// `lumped`, for the drag lumped as the mass (lump_drag).
 void add_drag(const element_call& c, uu_scratch& s, const uu_point& q, const uu_porosity& por,
-              const std::array<double, 3>& drag) {
+              const std::array<double, 3>& drag, std::array<double, 3>* lumped) {
   const auto snu = static_cast<std::size_t>(c.nu);
   const std::span<const double> N = q.pt.n;
+  if (lumped) {
+    for (std::size_t d = 0; d < static_cast<std::size_t>(c.ndim); ++d) (*lumped)[d] += por.n_new * drag[d] * q.dvol_w;
+    return;
+  }
   for (int a = 0; a < c.nnodes; ++a)
     for (int d = 0; d < c.ndim; ++d) {
       const std::size_t b = static_cast<std::size_t>(a * c.ndim + d);
@@ -519,6 +524,21 @@ void add_drag(const element_call& c, uu_scratch& s, const uu_point& q, const uu_
     }
   add_shape_product(s.Cws, c.nnodes, c.ndim, N, N, [&](int d) { return -por.n_new * drag[d] * q.dvol_w; });
   add_shape_product(s.Cww, c.nnodes, c.ndim, N, N, [&](int d) { return por.n_new * drag[d] * q.dvol_w; });
+}
+
+// The drag of an explicit evaluation, lumped as the solution procedure lumps the masses: every
+// node takes an equal share of the element's drag coefficient (summed over the points, per
+// direction) times its own relative velocity. The consistent shares of a quadratic element
+// (negative at the corners of the 8-node quadrilateral) would drive the water of a corner along
+// with the grains' relative motion instead of holding it back.
+void lump_drag(const element_call& c, uu_scratch& s, const std::array<double, 3>& lumped) {
+  const auto dim = static_cast<std::size_t>(c.ndim);
+  const double share = 1.0 / static_cast<double>(c.nnodes);
+  for (std::size_t a = 0; a < static_cast<std::size_t>(c.nnodes); ++a)
+    for (std::size_t d = 0; d < dim; ++d) {
+      const std::size_t b = a * dim + d;
+      s.f_w[b] += share * lumped[d] * (s.v_w[b] - s.v_s[b]);
+    }
 }
 
 // Wave speed (stored in the current record of point p) and the point's critical time increment
@@ -594,7 +614,7 @@ void element_uu_saturated(const element_call& c) {
   const fem::shape_function_table* red_table = reduced ? &fem::shape_table(rule.shape, c.nnodes, rule.ngp) : nullptr;
 
   double t_crit = 0.0, dvol = 0.0;
-  std::array<double, 3> q_darcy{};
+  std::array<double, 3> q_darcy{}, lumped_drag{};
   uu_point q;
   for (int p = 0; p < ngp; ++p) {
     const auto pp = static_cast<std::size_t>(p);
@@ -667,7 +687,7 @@ void element_uu_saturated(const element_call& c) {
     // Contributions of the point.
     add_stress_terms(c, s, q, io, law, reduced);
     add_weight_and_inertia(c, k, s, q, por);
-    add_drag(c, s, q, por, drag);
+    add_drag(c, s, q, por, drag, k.explicit_step ? &lumped_drag : nullptr);
     if (k.explicit_step)
       t_crit += explicit_point_time(c, k, io, {p, rho_mix, length, por.n_new, drag[0], s.perm[0]});
     else
@@ -681,6 +701,17 @@ void element_uu_saturated(const element_call& c) {
       for (int d = 0; d < ndim; ++d) set_svar(cur, d, q_darcy[static_cast<std::size_t>(d)]);
       if (!reduced || q.red >= 0) set_svar(cur, k.at_pressure, law.p_new);
     }
+  }
+
+  // Explicit evaluations: the weight of each phase is shared as the solution procedure lumps its
+  // mass, in equal parts on the nodes, so that a free body falls rigidly. The consistent shares
+  // of a quadratic or axisymmetric element (-1/12 at a corner of the 8-node quadrilateral, 1/3 at
+  // a mid-side node) would pull each node at its own acceleration against its equal share.
+  if (k.explicit_step) {
+    const auto snu = static_cast<std::size_t>(c.nu);
+    lump_body_force(s.f_s, s.f_body.subspan(0, snu), c.nnodes, ndim);
+    lump_body_force(s.f_w, s.f_body.subspan(snu, snu), c.np_nodes, ndim);
+    lump_drag(c, s, lumped_drag);
   }
 
   // Pressures of the points without a reduced point.

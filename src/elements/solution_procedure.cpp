@@ -152,17 +152,24 @@ void procedure(const step_ty& step, const calculation_ty& flags, const mechanica
         const double diag = n > 0 ? s * sum / static_cast<double>(n) : 0.0;
         for (std::size_t i = 0; i < n; ++i) lhs[i * n + i] = diag;
       } else {
+        // Two blocks (the first n/2 dofs and the rest), each mass lumped in equal shares, and the
+        // mass coupling of the first block to the accelerations of the second lumped alike: dof i
+        // of the first block takes its share of the coupling times the acceleration of dof h + i,
+        // its partner in the second block. Every share is scaled, so that mass scaling scales each
+        // inertia of the increment, and a body whose blocks move together is moved by the weight
+        // its element shares out in the same equal parts.
         const std::size_t h = n / 2;
-        // Mass coupling of the first block to the accelerations of the second.
-        if (n > 1)
-          for (std::size_t i = 0; i < h; ++i)
-            for (std::size_t j = h; j < n; ++j) f_dyn[i] += M[i * n + j] * a[j];
-        double s1 = 0.0, s2 = 0.0;
+        double s1 = 0.0, s2 = 0.0, s12 = 0.0;
         for (std::size_t i = 0; i < h; ++i)
           for (std::size_t j = 0; j < h; ++j) s1 += M[i * n + j];
+        for (std::size_t i = 0; i < h; ++i)
+          for (std::size_t j = h; j < n; ++j) s12 += M[i * n + j];
         for (std::size_t i = h; i < n; ++i)
           for (std::size_t j = h; j < n; ++j) s2 += M[i * n + j];
-        for (std::size_t i = 0; i < h; ++i) lhs[i * n + i] = s * s1 / static_cast<double>(h);
+        for (std::size_t i = 0; i < h; ++i) {
+          lhs[i * n + i] = s * s1 / static_cast<double>(h);
+          f_dyn[i] += s * s12 / static_cast<double>(h) * a[h + i];
+        }
         for (std::size_t i = h; i < n; ++i) lhs[i * n + i] = s * s2 / static_cast<double>(n - h);
       }
       set_f_int();

@@ -154,6 +154,21 @@ void add_body_force(std::span<double> f, std::span<double> f_body, std::span<con
     }
 }
 
+void lump_body_force(std::span<double> f, std::span<double> f_body, int nnodes, int ndim) {
+  const auto nn = static_cast<std::size_t>(nnodes), dim = static_cast<std::size_t>(ndim);
+  if (nn == 0) return;
+  for (std::size_t c = 0; c < dim; ++c) {
+    double total = 0.0;
+    for (std::size_t k = 0; k < nn; ++k) total += f_body[dim * k + c];
+    const double share = total / static_cast<double>(nn);
+    for (std::size_t k = 0; k < nn; ++k) {
+      double& b = f_body[dim * k + c];
+      if (!f.empty()) f[dim * k + c] += b - share;
+      b = share;
+    }
+  }
+}
+
 void add_weight_volume_stiffness(std::span<double> K, std::span<const double> Nu, std::span<const double> d,
                                  std::span<const double> mB, double slope) {
   const std::size_t dim = d.size(), nu = mB.size();

@@ -59,6 +59,12 @@ void add_mass(std::span<double> M, int nu, std::span<const double> Nu, double rh
 void add_body_force(std::span<double> f, std::span<double> f_body, std::span<const double> Nu,
                     std::span<const double> d, double rho, double g, double dV);
 
+// The body force of an explicit evaluation, shared as the solution procedure lumps the mass: the
+// total of each direction of f_body (node-wise, nnodes x ndim) in equal shares on the nodes, so
+// that a body whose nodes move together falls rigidly. f, which holds -f_body among its terms,
+// follows the change; an empty f is left out.
+void lump_body_force(std::span<double> f, std::span<double> f_body, int nnodes, int ndim);
+
 // The weight's change with the volume: K(ndim k + c, j) += (d_c N_k slope) mB_j, slope the
 // derivative of the weight per volume by the volumetric strain, times g dV.
 void add_weight_volume_stiffness(std::span<double> K, std::span<const double> Nu, std::span<const double> d,

@@ -81,10 +81,7 @@ void read_time_integration(keyword_line& kw, step_ty& s) {
   for (instance_ty& inst : mdb.instances)
     if (inst.name == *name) {
       inst.implicit_integration = 1;
-      s.dynamic.time_integrator = "BWE";
-      s.dynamic.alpha = 0.0;
-      s.dynamic.beta = 1.0;
-      s.dynamic.gamma = 1.0;
+      analysis_dynamic_set_bwe(s.dynamic);
       return;
     }
   report_error("The specified instance in the *TIMEINTEGRATION command in step " + s.name +

@@ -182,6 +182,23 @@ void read_mass_scaling(deck_cursor& deck, step_ty& s) {
   const std::vector<std::string> f = line_fields(rest);
   if (f.size() != 1) report_error("Wrong number of parameters for the *MASSSCALING command in step " + s.name);
   s.dynamic.mass_scaling = real_field(deck, f, 0);
+  // The factor multiplies every lumped mass and divides the square of every wave speed: zero
+  // leaves the nodes without mass, a negative one turns the weight into a lift.
+  if (!(s.dynamic.mass_scaling > 0.0) || !std::isfinite(s.dynamic.mass_scaling))
+    report_error("The *MASSSCALING command in step " + s.name + " gives the factor " +
+                 std::string(trim(ff::G(s.dynamic.mass_scaling, 14, 6))) +
+                 ". The mass-scaling factor has to be positive and finite.");
+}
+
+// The marking of an instance by *TIMEINTEGRATION holds from its step on: each step takes the
+// first instance marked so far (the steps are read in deck order). An explicit step that
+// integrates one implicitly without a *TIMEINTEGRATION of its own does so by backward Euler, as
+// the step that marked it.
+void take_implicit_instance(step_ty& s) {
+  const auto marked = std::ranges::find_if(mdb.instances, [](const instance_ty& i) { return i.implicit_integration != 0; });
+  if (marked == mdb.instances.end()) return;
+  s.implicit_instance = static_cast<int>(std::distance(mdb.instances.begin(), marked));
+  if (s.calculation.is_explicit != 0 && s.dynamic.time_integrator.empty()) analysis_dynamic_set_bwe(s.dynamic);
 }
 
 // The options of the *STEP line that a procedure uses.
@@ -471,6 +488,7 @@ void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
 
   // Completion at *ENDSTEP.
   if (block.no_field_output) complete_field_output(number);
+  take_implicit_instance(s);
   if (mdb.n_rigid_nodes > 0) add_boundary_conditions_rigid_body();
   step_end_reading(s);
 }

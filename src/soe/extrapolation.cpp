@@ -112,10 +112,10 @@ void soe_ty::soe_start_implicit_block(int istep) {
 void soe_ty::mixed_time_integration(int istep) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   implicit_first = implicit_last = explicit_first = explicit_last = 0;
-  if (step.calculation.is_explicit == 0 || mdb.instances.empty()) return;
-  const auto flagged = std::find_if(mdb.instances.begin(), mdb.instances.end(),
-                                    [](const instance_ty& i) { return i.implicit_integration != 0; });
-  if (flagged == mdb.instances.end()) return;
+  if (step.calculation.is_explicit == 0 || step.implicit_instance < 0 ||
+      step.implicit_instance >= static_cast<int>(mdb.instances.size()))
+    return;
+  const auto flagged = mdb.instances.begin() + step.implicit_instance;
   int part = -1;
   for (std::size_t p = 0; p < mdb.parts.size(); ++p)
     if (mdb.parts[p].name == flagged->part) {

@@ -274,7 +274,8 @@ TEST(SolutionProcedure, FlagCombinationsOfTheCoupledProcedure) {
 
 TEST(SolutionProcedure, CoupledExplicitBlocksWithAnOddCount) {
   // n = 5: h = 2, the first block has two degrees of freedom, the second three; only the first
-  // block receives the coupling term M(0..1, 2..4) a(2..4).
+  // block receives the coupling term, lumped and scaled as the blocks' masses: dof i takes
+  // s * sum(M(0..1, 2..4)) / 2 times a(2 + i), its partner's acceleration.
   constexpr int m = 5;
   vec Mm(m * m, 0.0), Km(m * m, 0.0), Cm(m * m, 0.0);
   for (int i = 0; i < m; ++i)
@@ -298,8 +299,9 @@ TEST(SolutionProcedure, CoupledExplicitBlocksWithAnOddCount) {
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < m; ++j)
       EXPECT_DOUBLE_EQ(L[i * m + j], i != j ? 0.0 : (i < 2 ? 2.0 * s1 / 2 : 2.0 * s2 / 3)) << i << "," << j;
-  EXPECT_DOUBLE_EQ(fd[0], (1 + 20) * 1 + (1 + 30) * 2 + (1 + 40) * 2);
-  EXPECT_DOUBLE_EQ(fd[1], (2 + 20) * 1 + (2 + 30) * 2 + (2 + 40) * 2);
+  const double coupling = (1 + 20) + (1 + 30) + (1 + 40) + (2 + 20) + (2 + 30) + (2 + 40);
+  EXPECT_DOUBLE_EQ(fd[0], 2.0 * coupling / 2 * am[2]);
+  EXPECT_DOUBLE_EQ(fd[1], 2.0 * coupling / 2 * am[3]);
   EXPECT_EQ(fd[2] + fd[3] + fd[4], 0.0);
   expect_near(fi, fm, "f_int");
 }

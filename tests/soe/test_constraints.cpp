@@ -373,6 +373,7 @@ TEST(MixedTimeIntegration, ImplicitBlockAtEitherEndOfTheNumbering) {
   inst.part = "P";
   inst.implicit_integration = 1;
   mdb.instances = {inst};
+  s.implicit_instance = 0;
   struct row {
     std::vector<int> labels;
     int implicit_first, implicit_last, explicit_first, explicit_last;

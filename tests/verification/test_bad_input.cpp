@@ -802,6 +802,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 0.1, 1.0\n",
                  "The density 0.00000 of material SOIL is out of its physical range for the dynamic step LOAD: no "
                  "element or mass point gives the model a mass"},
+        // A mass-scaling factor that is not positive: no mass (NaN in the first increment), or a
+        // negative one (the body rose under its weight).
+        bad_case{"mass_scaling_zero", "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 0.1, 1.0\n*MASS SCALING=0\n",
+                 "The *MASSSCALING command in step LOAD gives the factor 0.00000. The mass-scaling factor has to be "
+                 "positive and finite."},
+        bad_case{"mass_scaling_negative", "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 0.1, 1.0\n*MASS SCALING=-1\n",
+                 "The *MASSSCALING command in step LOAD gives the factor -1.00000. The mass-scaling factor has to be "
+                 "positive and finite."},
         // A massless upper element on a heavy lower one: its top nodes have no mass of their own.
         bad_case{"massless_nodes_explicit_dynamic",
                  "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n"

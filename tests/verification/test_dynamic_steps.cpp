@@ -218,6 +218,25 @@ TEST(StepHandOver, EveryStepStartsFromTheFullTimeLevelOfTheStepBefore) {
     }
   }
 
+  // A push that ends with the explicit step: the implicit step after it starts from the
+  // velocities of the end time and from accelerations of its own loads (none), so the square flies
+  // on at v = 0.2 from u = 0.01. Before, the first increment integrated the explicit step's last
+  // acceleration as well (v = 0.21, 5 % off).
+  {
+    std::string deck = free_body({ex, dyn}, "", 0);
+    const std::string load = "*CLOAD, INSTANT\n ALL, 1, 1.0\n";
+    deck.erase(deck.rfind(load), load.size());
+    const fs::path dir = run_deck_or_throw("explicit_push_implicit_flight", deck);
+    const std::vector<std::vector<double>> rows = print_rows(dir / "explicit_push_implicit_flight-print-out" / "N1_node_1.dat");
+    ASSERT_GE(rows.size(), 20u);
+    for (const std::vector<double>& row : rows) {
+      const double t = row.at(0);
+      if (t < 0.1 + 1e-9) continue;
+      EXPECT_NEAR(row.at(1), 0.01 + 0.2 * (t - 0.1), 1e-6) << "t = " << t;
+      EXPECT_NEAR(row.at(4), 0.2, 1e-6) << "t = " << t;
+    }
+  }
+
   // A static step after an explicit one starts from the elements' state at the final
   // displacements: it finds the static displacement f / k, not one shifted by the last
   // explicit increment (1.6e-5 here). A static step before an explicit one leaves the
@@ -277,6 +296,48 @@ std::string two_instances(const std::string& second_part, const std::string& ste
          "*Assembly, name=M\n*Instance, name=A-1, part=A\n*End Instance\n*Instance, name=B-1, part=" + second_part +
          "\n*End Instance\n*End Assembly\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 100.0, 0.0\n"
          "*DENSITY\n 2.0\n" + steps;
+}
+
+TEST(MixedTimeIntegration, TheMarkingHoldsForTheLaterStepsOnly) {
+  // Two free unit squares (mass 2) pushed along x by 4 in all (a = 2), in two explicit steps of
+  // ten increments of 0.01: the marked instance A-1 moves by backward Euler (v_k = v_(k-1) + dt a,
+  // u_k = u_(k-1) + dt v_k), B-1 by central differences (u = t^2). A marking in step 1 holds in
+  // step 2 as if repeated there (before, step 2 stopped with NaN in its first increment); a marking
+  // in step 2 leaves step 1 wholly explicit (before, step 1 stopped).
+  const auto step = [](int number, bool mark) {
+    return "*STEP, NAME=S" + std::to_string(number) + "\n" + explicit_step(0.01, 10) +
+           (mark ? "*TIME INTEGRATION, INSTANCE=A-1\n" : "") +
+           "*CLOAD, INSTANT\n A-1.ALL, 1, 1.0\n*CLOAD, INSTANT\n B-1.ALL, 1, 1.0\n*OUTPUT, PRINT\n*FREQUENCY=1\n"
+           "*NODE OUTPUT, NSET=A-1.ALL\n U\n*NODE OUTPUT, NSET=B-1.ALL\n U\n*END STEP\n";
+  };
+  struct marking {
+    const char* job;
+    bool first, second;
+  };
+  for (const marking& c : {marking{"marked_first", true, false}, marking{"marked_both", true, true},
+                           marking{"marked_second", false, true}}) {
+    SCOPED_TRACE(c.job);
+    const fs::path dir = run_deck_or_throw(c.job, two_instances("B", step(1, c.first) + step(2, c.second)));
+    const std::vector<std::vector<double>> a = print_rows(dir / (std::string(c.job) + "-print-out") / "A-1.ALL_node_1.dat");
+    const std::vector<std::vector<double>> b = print_rows(dir / (std::string(c.job) + "-print-out") / "B-1.ALL_node_5.dat");
+    ASSERT_EQ(a.size(), 21u);  // the start and the two steps' increments
+    ASSERT_EQ(b.size(), 21u);
+    double u = 0.0, v = 0.0;
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      const bool implicit = k <= 10 ? c.first : true;
+      const double t = 0.01 * static_cast<double>(k);
+      if (implicit) {
+        v += 0.01 * 2.0;
+        u += 0.01 * v;
+      } else {
+        u = t * t;
+        v = 2.0 * t;
+      }
+      EXPECT_NEAR(a[k].at(0), t, 1e-9);
+      EXPECT_NEAR(a[k].at(1), u, 1e-6 * u) << "A-1 at t = " << t;
+      EXPECT_NEAR(b[k].at(1), t * t, 1e-6 * t * t) << "B-1 at t = " << t;
+    }
+  }
 }
 
 TEST(MixedTimeIntegration, RefusesWhatItCannotIntegrate) {

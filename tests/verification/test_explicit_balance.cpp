@@ -1,5 +1,6 @@
 // Explicit steps against the conservation laws, through the program: the impulse of ramped,
-// triangular and constant forces on a free body; free fall under gravity of linear elements; a
+// triangular and constant forces on a free body; free fall under gravity of every element family and
+// of the two-phase (U-U) types, with and without mass scaling; a
 // USER material held to the critical increment as the built-in one; reactions at the prescribed
 // degrees of freedom of constraints; a rotation held at a reference node shared by two rigid
 // bodies (static); free rigid bodies spun about any axis, the reference node on and off the
@@ -115,6 +116,65 @@ TEST(ExplicitBalance, FreeBlockFallsRigidlyPerElementFamily) {
           print_rows(dir / (job + "-print-out") / ("SOIL_element_" + std::to_string(e + 1) + ".dat"));
       for (const std::vector<double>& r : rows)
         for (std::size_t k = 1; k < r.size(); ++k) EXPECT_NEAR(r[k], 0.0, 1e-6) << "element " << e + 1 << ", time " << r[0];
+    }
+  }
+}
+
+// The same free fall with solid and pore-water displacements (U-U types, grains 2.65, water 1,
+// void ratio 1): both phases of every node fall by g t^2 / 2 together, and by g t^2 / (2 s) under
+// *MASS SCALING=s. Before, the weight of the quadratic and axisymmetric types was shared by the
+// consistent shares against equal shares of the mass (a U8U8 fell by 0.83 to 1.2 of g t^2 / 2
+// and sideways), the grains' rows of the first increment took the water's acceleration of the
+// state before (zero: the grains fell at 1.23 g there), and mass scaling left the water's
+// inertia in the grains' rows unscaled (4 m_s + m_w: 1.27 of g t^2 / 8 for a U4U4).
+TEST(ExplicitBalance, FreeSaturatedBlockFallsRigidlyPerTwoPhaseType) {
+  constexpr double g = 10.0, t_end = 0.02;
+  struct uu_case {
+    topology topo;
+    const char* type;
+    double scaling;  // *MASS SCALING factor
+  };
+  const uu_case cases[] = {
+      {topology::quad4, "U4U4", 1.0},         {topology::quad4, "U4U4-RED", 1.0},    {topology::quad8, "U8U8", 1.0},
+      {topology::quad8, "U8U8-RED", 1.0},     {topology::quad4, "U4U4-AX", 1.0},     {topology::quad4, "U4U4-AX-RED", 1.0},
+      {topology::quad8, "U8U8-AX", 1.0},      {topology::quad8, "U8U8-AX-RED", 1.0}, {topology::hex8, "U8U8-3D", 1.0},
+      {topology::hex8, "U8U8-3D-RED", 1.0},   {topology::hex20, "U20U20", 1.0},      {topology::quad4, "U4U4", 4.0},
+      {topology::quad8, "U8U8", 4.0},         {topology::hex20, "U20U20", 4.0}};
+  for (const uu_case& c : cases) {
+    const std::string job = std::string("fall_") + c.type + (c.scaling != 1.0 ? "_scaled" : "");
+    SCOPED_TRACE(job);
+    const int dim = topology_dimension(c.topo);
+    const lattice3 cells{2, dim == 3 ? 2 : 1, dim == 3 ? 1 : 0};
+    const placement box = box_placement(cells, {1.0, 1.0, 0.5});
+    const mesh_ty m = build_block(c.topo, c.type, cells, [&](const lattice3& l) {
+      point3 x = box(l);
+      x[0] += 0.2 * x[0] * x[1];
+      x[1] += 0.1 * x[0] * x[0];
+      if (dim == 3) x[2] += 0.1 * x[0] * x[1];
+      return x;
+    });
+    const std::string down = dim == 2 ? "0., -1., 0." : "0., 0., -1.";
+    const std::string scaling = c.scaling != 1.0 ? "*MASS SCALING=" + num(c.scaling) + "\n" : "";
+    const std::string deck =
+        m.deck_text() +
+        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+        " 1.0E4, 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n"
+        "*PERMEABILITY=ISOTROPIC\n 1.0E-6\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n"
+        "*STEP, NAME=FALL, INC=100000\n*EXPLICIT DYNAMIC\n 2e-5, " + num(t_end) + ", 0.0, 2e-5\n" + scaling +
+        "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(g) + ", " + down +
+        "\n*OUTPUT, FIELD, VTK, BINARY\n*FREQUENCY=250\n*NODE OUTPUT, NSET=ALL\n U, UW\n*END STEP\n";
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const std::vector<std::pair<double, std::string>> frames = read_pvd(dir / (job + ".pvd"));
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_NEAR(frames.back().first, t_end, 1e-9);
+    for (const auto& [t, file] : frames) {
+      const vtu_file r = read_vtu(dir / file);
+      const double drop = -0.5 * g * t * t / c.scaling;
+      for (const char* field : {"Displacement", "Water displacement"})
+        for (int p = 0; p < r.n_points; ++p)
+          for (int i = 0; i < dim; ++i)
+            EXPECT_NEAR(r.point(field).at(static_cast<std::size_t>(p), i), i == dim - 1 ? drop : 0.0, 1e-6 * std::abs(drop) + 1e-15)
+                << field << ", point " << p << ", component " << i + 1 << ", time " << t;
     }
   }
 }

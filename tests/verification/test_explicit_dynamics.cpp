@@ -6,7 +6,8 @@
 // them; one element set vibrating with and without *EXTRAPOLATION, NONE; the viscous damping of
 // free vibration at two increments (period kept, decay exp(-c t / 2)); a column on an absorbing
 // base at the program's own increment; a base moved at once and on a ramp; runs above the stable increment, which stop on their
-// energy balance; and the Rayleigh damping of saturated u-p elements in an implicit step.
+// energy balance; a locked compression wave in two-phase (U-U) columns; and the Rayleigh damping
+// of saturated u-p elements in an implicit step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -602,6 +603,68 @@ TEST(ExplicitSteps, PrescribedBaseMotionSendsItsWaveUpTheColumn) {
     ASSERT_FALSE(mid.empty());
     EXPECT_NEAR(mid.back()[0], c.end, 1e-9);
     EXPECT_NEAR(mid.back()[u1 + 1], column(c.ramp, 0.5 * height, c.end), c.within);
+  }
+}
+
+// A column of 20 U-U elements (0.5 high; grains 2.65, water 1, void ratio 1, E = 1e4, nu = 0.3,
+// water 2.2e6, so tight, k = 1e-9, that the phases move together) held laterally, both phases of
+// its base moved down by 1e-3 at once: the compression front reaches mid-height at H/2 / c with
+// the locked speed c = sqrt((M + Kw / n) / rho_mix) = 1555 m/s, at the program's critical
+// increment (the drag's) and at half of it. The linear types meet it within the lattice's
+// dispersion; the 8-node quadrilaterals (whose mid-side nodes share the mass equally with the
+// corners) run stable at the critical increment and bring the front within a sixth. Before, the consistent
+// shares of the drag (negative at the corners) drove the corners' water with the grains' motion:
+// a U8U8 column stopped "unstable" at a quarter of the critical increment.
+TEST(ExplicitSteps, LockedCompressionWaveInTwoPhaseColumns) {
+  const double n = 0.5, constrained = 1.0e4 * 0.7 / (1.3 * 0.4), speed = std::sqrt((constrained + 2.2e6 / n) / 1.825);
+  const double arrival = 5.0 / speed, drop = -1.0e-3;
+  struct column_case {
+    topology topo;
+    const char* type;
+    double factor;  // SCALEFACTOR
+    double within;  // of the arrival time
+  };
+  const column_case cases[] = {{topology::quad4, "U4U4", 1.0, 0.05},   {topology::quad4, "U4U4", 0.5, 0.05},
+                               {topology::quad4, "U4U4-AX", 1.0, 0.06}, {topology::hex8, "U8U8-3D", 1.0, 0.05},
+                               {topology::quad8, "U8U8", 1.0, 0.17},   {topology::quad8, "U8U8", 0.5, 0.17}};
+  for (const column_case& c : cases) {
+    const std::string job = std::string("column_") + c.type + (c.factor < 1.0 ? "_half" : "");
+    SCOPED_TRACE(job);
+    const int dim = topology_dimension(c.topo);
+    const lattice3 cells = dim == 3 ? lattice3{1, 1, 20} : lattice3{1, 20, 0};
+    const point3 size = dim == 3 ? point3{0.5, 0.5, 10.0} : point3{0.5, 10.0, 0.0};
+    const placement box = box_placement(cells, size);
+    const bool axisymmetric = std::string(c.type).find("AX") != std::string::npos;
+    const mesh_ty m = build_block(c.topo, c.type, cells, [&](const lattice3& l) {
+      point3 x = box(l);
+      if (axisymmetric) x[0] += 1.0;
+      return x;
+    });
+    int mid = 0;  // a corner node at mid-height
+    for (std::size_t p = 0; p < m.nodes.size(); ++p)
+      if (std::abs(m.nodes[p][static_cast<std::size_t>(dim - 1)] - 5.0) < 1e-9 && std::abs(m.nodes[p][0] - m.nodes[0][0]) < 1e-9)
+        mid = static_cast<int>(p) + 1;
+    ASSERT_GT(mid, 0);
+    const std::string v = std::to_string(dim), base = dim == 3 ? "ZMIN" : "YMIN";
+    const std::string deck =
+        m.deck_text() + "*NSET, NSET=MID\n " + std::to_string(mid) +
+        "\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+        " 1.0E4, 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n"
+        "*PERMEABILITY=ISOTROPIC\n 1.0E-9\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n"
+        "*STEP, NAME=WAVE, INC=1000000, SCALEFACTOR=" + num(c.factor) + "\n*EXPLICIT DYNAMIC\n 1.0, 0.0045\n"
+        "*BOUNDARY\n ALL, U1, 0.\n ALL, W1, 0.\n" + (dim == 3 ? " ALL, U2, 0.\n ALL, W2, 0.\n" : "") + " " + base +
+        ", U" + v + ", " + num(drop) + "\n " + base + ", W" + v + ", " + num(drop) +
+        "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=MID\n U\n*END STEP\n";
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const std::vector<std::vector<double>> rows =
+        print_rows(dir / (job + "-print-out") / ("MID_node_" + std::to_string(mid) + ".dat"));
+    double reached = -1.0;  // the time the node has moved by half the drop (linear between rows)
+    for (std::size_t k = 1; k < rows.size() && reached < 0.0; ++k) {
+      const double u0 = std::abs(rows[k - 1].at(static_cast<std::size_t>(dim))), u1 = std::abs(rows[k].at(static_cast<std::size_t>(dim)));
+      if (u1 >= 0.5 * std::abs(drop))
+        reached = rows[k - 1][0] + (rows[k][0] - rows[k - 1][0]) * (0.5 * std::abs(drop) - u0) / (u1 - u0);
+    }
+    EXPECT_NEAR(reached, arrival, c.within * arrival);
   }
 }
 
