@@ -435,7 +435,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
         // The point's gap from the weighted nodal gaps.
         nts_point_gap weighted;
         const bool smoothed = smoothing != nullptr && !out && phase == contact_phase::solid && d.side != 2 &&
-                              nts_weighted_gap_at(ctx, *smoothing, slave_element,
+                              nts_weighted_gap_at(ctx, *smoothing, slave_element, kin.slave_face,
                                                   std::span<const double>(kin.slave_xi.data(), at(ndim - 1)), weighted);
         if (out) {
           if (pass == 0 && j == 0) {
@@ -746,7 +746,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     for (int k = 0; k < n_a; ++k) {
       const int e = A.face_elements[at(k)];
       const element_type_ty& type = element_type_of(ctx.elements.no[at(e)].itype);
-      if (type.interpolation == element_interpolation::linear && smoothing.faces.count(e) == 0) continue;
+      if (type.interpolation == element_interpolation::linear && smoothing.faces.count({e, A.face_numbers[at(k)]}) == 0) continue;
       std::vector<contact_coupling> shares = slave_face_reaction_shares(ctx, surface_a, k, surface_b);
       constexpr double matched = 1e-6;
       const bool identity = std::all_of(shares.begin(), shares.end(),
