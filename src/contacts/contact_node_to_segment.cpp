@@ -436,7 +436,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
         // The point's gap from the weighted nodal gaps.
         nts_point_gap weighted;
         const bool smoothed = smoothing != nullptr && !out && phase == contact_phase::solid && d.side != 2 &&
-                              nts_weighted_gap_at(ctx, *smoothing, slave_element,
+                              nts_weighted_gap_at(ctx, *smoothing, slave_element, kin.slave_face,
                                                   std::span<const double>(kin.slave_xi.data(), at(ndim - 1)), weighted);
         if (out) {
           if (pass == 0 && j == 0) {
@@ -711,7 +711,11 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   // Node to segment integrated on linear slave faces: the slave points' normal gaps are the
   // interpolated weighted gaps of the slave nodes (nts_gap_smoothing), surveyed before the update,
   // and the master nodes take the slave face nodes' forces by their shares, as on quadratic faces:
-  // the same integrals of N_k M_j over the slave faces as the weighted gaps.
+  // the same integrals of N_k M_j over the slave faces as the weighted gaps. The shares hold also
+  // on faces that keep their points' own gaps (flat on a flat master surface): a master node
+  // inside a slave face takes the integral of its shape function over the face, where the face's
+  // two points alone (one on the axis weighing nothing when axisymmetric) miss its kink and
+  // leave a uniform pressure out of balance, by a per cent in the plane and more at the axis.
   const bool weighted_gaps =
       pair.nodal_integration == 0 && pair.discretisation == contact_discretisation_kind::nts && nphase == 1 &&
       pair.adjust == 0 && !A.face_elements.empty() &&
@@ -750,7 +754,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     for (int k = 0; k < n_a; ++k) {
       const int e = A.face_elements[at(k)];
       const element_type_ty& type = element_type_of(ctx.elements.no[at(e)].itype);
-      if (type.interpolation == element_interpolation::linear && smoothing.faces.count(e) == 0) continue;
+      if (type.interpolation == element_interpolation::linear && !weighted_gaps) continue;
       std::vector<contact_coupling> shares = slave_face_reaction_shares(ctx, surface_a, k, surface_b);
       constexpr double matched = 1e-6;
       const bool identity = std::all_of(shares.begin(), shares.end(),

@@ -19,10 +19,12 @@
 // the nodes of the master face at its master point (contact element couplings).
 #pragma once
 #include <array>
+#include <map>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "contacts/contact_faces.h"
@@ -112,8 +114,9 @@ struct nts_gap_smoothing {
     std::vector<contact_coupling> columns;
   };
   std::unordered_map<int, node_sum> nodes;
-  // The first equations of each slave face's nodes, by the face's element.
-  std::unordered_map<int, std::vector<int>> faces;
+  // The first equations of each slave face's nodes, by the face's element and face number (an
+  // element at a corner of the surface holds two faces or more).
+  std::map<std::pair<int, int>, std::vector<int>> faces;
   double clearance = 0.0;
 };
 
@@ -131,7 +134,7 @@ struct nts_point_gap {
   double node_gap = 0.0;
   std::vector<contact_coupling> columns;
 };
-bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s, int element,
+bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s, int element, int face,
                          std::span<const double> xi, nts_point_gap& out);
 
 // Adds the point's share of its slave face (weight times |dx/dxi|, times 2 pi r when the element
@@ -207,6 +210,7 @@ struct nts_kinematics {
   std::vector<double> slave_face_coords;  // ndim per slave face node
   int slave_local_index = 0;              // 0-based position of the slave node in its face
   int slave_node_count = 0;
+  int slave_face = 0;                     // face number of the slave face within its element
   int moved = 0;                          // 2D: walked to the neighbour; 3D: clamped
   int master_element = -1;                // element and face number of the master point's face
   int master_face = 0;

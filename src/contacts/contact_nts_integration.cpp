@@ -911,7 +911,7 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
       points.push_back(fp);
     }
     if (!curved) continue;
-    std::vector<int>& keys = out.faces[st.s.element];
+    std::vector<int>& keys = out.faces[{st.s.element, st.s.face}];
     for (int k = 0; k < st.s.n; ++k) keys.push_back(st.s.eq[at(k * nd)]);
     for (const face_point& fp : points) {
       const share_point& pt = fp.pt;
@@ -964,9 +964,9 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
   }
 }
 
-bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s, int element,
+bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s, int element, int face_number,
                          std::span<const double> xi, nts_point_gap& out) {
-  const auto face = s.faces.find(element);
+  const auto face = s.faces.find({element, face_number});
   if (face == s.faces.end()) return false;
   const int n = static_cast<int>(face->second.size());
   const element_type_ty& type = element_type_of(ctx.elements.no[at(element)].itype);

@@ -403,6 +403,7 @@ void nts_projection_2d(const contact_context& ctx, nts_projection_args& a, nts_k
                          slave_phase);
   k.slave_local_index = s.local_index;
   k.slave_node_count = s.nnodes;
+  k.slave_face = s.face;
   double sxi = 0.0;
   const int li = s.local_index + 1;
   if (pairing.nodal_integration != 0) {
@@ -633,6 +634,7 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
                  ctx.records.surfaces[at(a.slave_surface)].name + ".");
   k.slave_local_index = s.local_index;
   k.slave_node_count = s.nnodes;
+  k.slave_face = s.face;
   const element_type_ty& stype = element_type_of(ctx.elements.no[at(a.slave_element)].itype);
   std::array<double, 2> sxi{};
   std::array<double, 2 * 9> snodes{};

@@ -355,6 +355,34 @@ bool node_lacks_element_dof(const node_ty& node, std::string_view name) {
   });
 }
 
+std::optional<double> node_pressure(std::span<const double> u, int position, std::string_view name,
+                                    std::span<const element_base_ty> elements) {
+  if (position < 0 || static_cast<std::size_t>(position) >= mdb.nodes.size()) return std::nullopt;
+  const node_ty& node = mdb.nodes[static_cast<std::size_t>(position)];
+  const auto entry = [&](int g) { return g >= 0 && static_cast<std::size_t>(g) < u.size() ? u[static_cast<std::size_t>(g)] : 0.0; };
+  if (const int g = node_get_global_dof(node, name); g >= 0) return entry(g);
+  const std::optional<dof_kind> kind = dof_from_name(trim_right(name));
+  if (!kind) return std::nullopt;
+  std::vector<double> local;
+  for (const int e : node.elements) {
+    if (e < 0 || static_cast<std::size_t>(e) >= elements.size()) continue;
+    const element_base_ty& el = elements[static_cast<std::size_t>(e)];
+    const element_type_ty& t = element_type_of(el.itype);
+    const int np = t.counts.np_nodes;
+    if (np <= 0 || np >= t.nnodes || t.counts.nbubble_nodes != 0 || el.nodes.size() != static_cast<std::size_t>(t.nnodes) ||
+        std::find(t.dofs.begin(), t.dofs.end(), *kind) == t.dofs.end())
+      continue;
+    const auto at = std::find(el.nodes.begin(), el.nodes.end(), position);
+    if (at == el.nodes.end() || at - el.nodes.begin() < np) continue;
+    local.assign(el.nodes.size(), 0.0);
+    for (int k = 0; k < np; ++k)
+      local[static_cast<std::size_t>(k)] = entry(node_get_global_dof(mdb.nodes[static_cast<std::size_t>(el.nodes[static_cast<std::size_t>(k)])], name));
+    fill_tied_pressures(t.nnodes, np, local);
+    return local[static_cast<std::size_t>(at - el.nodes.begin())];
+  }
+  return std::nullopt;
+}
+
 int calculate_total_number_of_dofs(const model_database& m, int ncpus) {
   const int n = std::min(m.n_nodes, static_cast<int>(m.nodes.size()));
   long long total = 0;

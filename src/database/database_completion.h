@@ -5,6 +5,7 @@
 // element.no and mdb.materials; equation numbers from 0.
 #pragma once
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,14 @@ int node_get_global_dof(const node_ty& node, std::string_view name);
 // Whether the node lacks the dof `name` only as a node of mixed-order elements without their
 // pressure there (a mid-side node): the type of one of its elements has the dof.
 bool node_lacks_element_dof(const node_ty& node, std::string_view name);
+
+// The pressure `name` (PW, PA) at node `position` (in mdb.nodes) from the global vector `u`: its
+// own entry where the node carries the dof; at a node that lacks it as a node of mixed-order elements (a mid-side
+// node), the interpolation of the first of its elements in `elements` (the positions of
+// node.elements) that has the dof there: the mean of the node's masters. nullopt where neither
+// (a node of displacement elements only, or `elements` empty).
+std::optional<double> node_pressure(std::span<const double> u, int position, std::string_view name,
+                                    std::span<const struct element_base_ty> elements);
 
 // Number of equations: the sum of the nodes' dof counts.
 int calculate_total_number_of_dofs(const model_database& m, int ncpus);

@@ -185,11 +185,12 @@ void write_line(std::FILE* unit, const std::string& text) {
 }
 
 // Whether the node file of `position` has the columns of `key`: the pressures where the node
-// has them, the reactions and dynamic forces where it has displacements. Other keys: true (a
+// has them or its elements interpolate them (the mid-side nodes of mixed-order elements), the
+// reactions and dynamic forces where it has displacements. Other keys: true (a
 // connector force is 0 at a node no connector holds, said once by warn_nodes_without_connector).
 bool node_key_available(std::string_view key, int position) {
   const node_ty& node = mdb.nodes[static_cast<std::size_t>(position)];
-  if (key == "PW" || key == "PA") return node_get_global_dof(node, key) >= 0;
+  if (key == "PW" || key == "PA") return node_pressure(soe.u0, position, key, element.no).has_value();
   if (key == "RF" || key == "FDYN") return node_get_global_dof(node, "U1") >= 0;
   return true;
 }
@@ -440,8 +441,8 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
   if (listed(v, "A")) three([&](int i) { return s.a0[d + i]; });
   // A node without the degrees of freedom of a key has no such columns (the set-up warned).
   const auto has = [&](std::string_view key) { return listed(v, key) && node_key_available(key, position); };
-  if (has("PW")) out.push_back(s.u0[static_cast<std::size_t>(node_get_global_dof(node, "PW"))]);
-  if (has("PA")) out.push_back(s.u0[static_cast<std::size_t>(node_get_global_dof(node, "PA"))]);
+  for (const std::string_view key : {"PW", "PA"})
+    if (has(key)) out.push_back(node_pressure(s.u0, position, key, element.no).value_or(0.0));
   if (has("RF")) {
     const auto r = static_cast<std::size_t>(node_get_global_dof(node, "U1"));
     const auto p = static_cast<std::size_t>(position) * 3;

@@ -316,10 +316,7 @@ void write_part(const part_ty& part, const std::string& dir, int step, double ti
     dofs += std::to_string(j + 1);
     for (const std::vector<double>* x : {&s.u, &s.v, &s.a})
       for (int k = 0; k < nd; ++k) dofs += value_text((*x)[d + static_cast<std::size_t>(k)]);
-    for (const char* dof : {"PW", "PA"}) {
-      const int g = node_get_global_dof(n, dof);
-      dofs += value_text(g >= 0 ? s.u[static_cast<std::size_t>(g)] : 0.0);
-    }
+    for (const char* dof : {"PW", "PA"}) dofs += value_text(node_pressure(s.u, node_offset + j, dof, element.no).value_or(0.0));
     dofs += "\n";
   }
   write_text(base + "_dofs.dat", dofs);

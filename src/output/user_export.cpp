@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,10 @@ int statev_number(std::string_view name) {
   return n;
 }
 
-// The node's columns: U, V, A (ndim each), PW, PA, in this order, each once.
-std::vector<double> node_columns(const step_ty& step, const output_set_ty& r, const node_ty& node) {
+// The node's columns: U, V, A (ndim each), PW, PA, in this order, each once. The mid-side nodes
+// of mixed-order elements show the elements' interpolation of the pressures.
+std::vector<double> node_columns(const step_ty& step, const output_set_ty& r, int position) {
+  const node_ty& node = mdb.nodes[static_cast<std::size_t>(position)];
   const std::vector<std::string>& v = r.variables;
   const soe_ty& s = soe;
   const auto d = static_cast<std::size_t>(node.first_dof);
@@ -99,18 +102,18 @@ std::vector<double> node_columns(const step_ty& step, const output_set_ty& r, co
         out.push_back(x == &s.v ? s.velocity_at_solution_time(d + static_cast<std::size_t>(i), false) : (*x)[d + i]);
   for (const char* key : {"PW", "PA"}) {
     if (!listed(v, key)) continue;
-    const int g = node_get_global_dof(node, key);
-    if (g < 0)
+    const std::optional<double> p = node_pressure(s.u, position, key, element.no);
+    if (!p)
       report_error("Output user variable " + std::string(key) + " in step " + std::string(trim_right(step.name)) +
                    " is not available for node number " + integer4_to_string(node.label) + ".");
-    out.push_back(s.u[static_cast<std::size_t>(g)]);
+    out.push_back(*p);
   }
   return out;
 }
 
 // Where the node's exported quantities start in its row (1-based column, 0 when absent): U, V, A,
 // PW, PA, in the order node_columns writes them.
-std::array<int, 5> node_column_starts(const output_set_ty& r, const node_ty& node) {
+std::array<int, 5> node_column_starts(const output_set_ty& r, int position) {
   std::array<int, 5> first{};
   int column = 1;
   std::size_t k = 0;
@@ -122,7 +125,7 @@ std::array<int, 5> node_column_starts(const output_set_ty& r, const node_ty& nod
     ++k;
   }
   for (const char* key : {"PW", "PA"}) {
-    if (listed(r.variables, key) && node_get_global_dof(node, key) >= 0) first[k] = column++;
+    if (listed(r.variables, key) && node_pressure(soe.u, position, key, element.no)) first[k] = column++;
     ++k;
   }
   return first;
@@ -136,7 +139,7 @@ void write_boundary_conditions(const step_ty& step) {
     for (const int m : mdb.nsets[static_cast<std::size_t>(r.set)].members) {
       const node_ty& node = mdb.nodes[static_cast<std::size_t>(m)];
       rows = std::max(rows, node.label);
-      columns = std::max(columns, node_columns(step, r, node).size());
+      columns = std::max(columns, node_columns(step, r, m).size());
     }
   rows = std::max(rows, 1);
   source_file out("user_boundary_conditions.f90");
@@ -164,10 +167,10 @@ void write_boundary_conditions(const step_ty& step) {
   for (const output_set_ty& r : o.nset)
     for (const int m : mdb.nsets[static_cast<std::size_t>(r.set)].members) {
       const node_ty& node = mdb.nodes[static_cast<std::size_t>(m)];
-      const std::vector<double> v = node_columns(step, r, node);
+      const std::vector<double> v = node_columns(step, r, m);
       for (std::size_t c = 0; c < v.size(); ++c)
         out.line("  node_value(" + num(node.label) + "," + num(static_cast<long>(c) + 1) + ")=" + literal(v[c]));
-      const std::array<int, 5> first = node_column_starts(r, node);
+      const std::array<int, 5> first = node_column_starts(r, m);
       for (std::size_t k = 0; k < first.size(); ++k)
         if (first[k] > 0)
           out.line("  first_column(" + num(node.label) + "," + num(static_cast<long>(k) + 1) + ")=" + num(first[k]));

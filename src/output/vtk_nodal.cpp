@@ -57,26 +57,9 @@ std::vector<double> scalar_field(std::span<const double> source, std::string_vie
 std::vector<double> pressure_field(std::span<const double> source, std::string_view dof,
                                    std::span<const element_base_ty> elements) {
   std::vector<double> values = scalar_field(source, dof);
-  const auto n = values.size();
-  const std::optional<dof_kind> kind = dof_from_name(dof);
-  std::vector<double> local;
-  for (const element_base_ty& el : elements) {
-    const element_type_ty& t = element_type_of(el.itype);
-    const int np = t.counts.np_nodes;
-    if (np <= 0 || np >= t.nnodes || t.counts.nbubble_nodes != 0 || !kind ||
-        std::find(t.dofs.begin(), t.dofs.end(), *kind) == t.dofs.end() || el.nodes.size() != static_cast<std::size_t>(t.nnodes))
-      continue;
-    local.assign(el.nodes.size(), 0.0);
-    for (std::size_t k = 0; k < el.nodes.size(); ++k) {
-      const auto p = static_cast<std::size_t>(el.nodes[k]);
-      if (p < n) local[k] = values[p];
-    }
-    fill_tied_pressures(t.nnodes, np, local);
-    for (std::size_t k = static_cast<std::size_t>(np); k < el.nodes.size(); ++k) {
-      const auto p = static_cast<std::size_t>(el.nodes[k]);
-      if (p < n && node_get_global_dof(mdb.nodes[p], dof) < 0) values[p] = local[k];
-    }
-  }
+  for (std::size_t p = 0; p < values.size(); ++p)
+    if (node_get_global_dof(mdb.nodes[p], dof) < 0)
+      values[p] = node_pressure(source, static_cast<int>(p), dof, elements).value_or(0.0);
   return values;
 }
 

@@ -31,6 +31,8 @@ struct tilted_case {
   const char* pair_options;  // DISCRETISATION= and flags of *CONTACT PAIR
   double settlement = 2.0e-3;  // of the pressed block's top
   double steepest = 30.0;      // the largest angle pressed
+  // The slave surface holds the block's left faces too: its lowest cell holds two of its faces.
+  bool corner_faces = false;
 };
 
 bool nodal_points(const tilted_case& c) {
@@ -79,11 +81,18 @@ tilted_mesh tilted_block(const tilted_case& c, double angle, double lift, double
   t.base_nodes = static_cast<int>(base.nodes.size());
   const int e0 = static_cast<int>(base.elements.size());
   const side top = dim == 2 ? side::ymax : side::zmax, bottom = dim == 2 ? side::ymin : side::zmin;
+  std::string slave = face_surface(t.block, bottom, "KF", e0);
+  if (c.corner_faces) {
+    // One surface of both sides: the sets of both, then the faces of both under one keyword.
+    const std::string left = face_surface(t.block, side::xmin, "KL", e0);
+    const std::size_t a = slave.find("*SURFACE"), b = left.find("*SURFACE");
+    slave = slave.substr(0, a) + left.substr(0, b) + slave.substr(a) + left.substr(left.find('\n', b) + 1);
+  }
   t.deck = two_meshes_text(base, t.block) + set_text("NSET", "BASE", base.nodes_on(bottom)) +
            set_text("NSET", "KTOP", shifted(t.block.nodes_on(top), t.base_nodes)) +
            set_text("NSET", "KNODES", shifted(first_positions(t.block.nodes.size()), t.base_nodes)) +
            set_text("ELSET", "SOIL", first_positions(base.elements.size() + t.block.elements.size())) +
-           face_surface(base, top, "GF") + face_surface(t.block, bottom, "KF", e0) + elastic_soil(young, 0.0, rho) +
+           face_surface(base, top, "GF") + slave + elastic_soil(young, 0.0, rho) +
            "*INTERACTION, NAME=SMOOTH, MECHANICAL=PENALTY\n " + num(penalty) + "\n*CONTACT PAIR, INTERACTION=SMOOTH, " +
            c.pair_options + "\n KF, GF\n";
   return t;
@@ -102,6 +111,10 @@ const tilted_case pressed_cases[] = {
     {"nts_quad8_perturbation", topology::quad8, "U8-SOLID", "DISCRETISATION=NTS, PERTURBATION"},
     {"nts_hex8", topology::hex8, "U8-SOLID-3D", "DISCRETISATION=NTS"},
     {"nts_hex8_perturbation", topology::hex8, "U8-SOLID-3D", "DISCRETISATION=NTS, PERTURBATION"},
+    // The slave surface turns round the block's lowest corner: its cell there holds two faces.
+    {"nts_quad4_corner", topology::quad4, "U4-SOLID", "DISCRETISATION=NTS", 2.0e-3, 30.0, true},
+    {"nts_quad8_corner", topology::quad8, "U8-SOLID", "DISCRETISATION=NTS", 2.0e-3, 30.0, true},
+    {"nts_hex8_corner", topology::hex8, "U8-SOLID-3D", "DISCRETISATION=NTS", 2.0e-3, 30.0, true},
     // Segment to segment: the first point of the first segment lies nearer the corner than the
     // face's first Gauss point by which the block is let down, so the corner starts pressed into
     // the base (by about 1 mm at 20 degrees, 4 mm at 30, where the base's cells under it fold
@@ -186,6 +199,7 @@ TEST(ContactTilted, DroppedBlockGainsNoEnergyAndNoSidewaysMomentum) {
   const tilted_case cases[] = {
       {"nts", topology::quad4, "U4-SOLID", "DISCRETISATION=NTS"},
       {"nts_perturbation", topology::quad4, "U4-SOLID", "DISCRETISATION=NTS, PERTURBATION"},
+      {"nts_corner", topology::quad4, "U4-SOLID", "DISCRETISATION=NTS", 2.0e-3, 30.0, true},
   };
   for (const tilted_case& c : cases)
     for (const bool explicit_step : {true, false}) {

@@ -167,6 +167,80 @@ TEST(HistoryTables, EveryRequestedNameWritesTitledColumns) {
         << name << "\n" << log;
 }
 
+// One element of a mixed-order coupled type, held, with a pore pressure linear in space
+// prescribed at its corners (the nodes that carry the pressure): the node tables and the
+// exported boundary routine of *OUTPUT, USER show it at every node, the mid-side nodes (which carry
+// none of their own) the element's interpolation there, and every node table of the set has the
+// same columns. 2D, axisymmetric and 3D; u-p and u-p-U.
+TEST(HistoryTables, MidSideNodesOfMixedOrderTypesShowTheInterpolatedPorePressure) {
+  using point = std::vector<double>;
+  const struct {
+    const char* type;
+    std::vector<point> corners;
+    std::vector<std::pair<int, int>> edges;  // the corners (1-based) of each mid-side node
+    bool water_displacements = false;
+  } cases[] = {
+      {"U8P4-SAT", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{1, 2}, {2, 3}, {3, 4}, {4, 1}}},
+      {"U8P4-SAT-AX", {{1, 0}, {2, 0}, {2, 1}, {1, 1}}, {{1, 2}, {2, 3}, {3, 4}, {4, 1}}},
+      {"U6P3-SAT", {{0, 0}, {1, 0}, {0, 1}}, {{1, 2}, {2, 3}, {3, 1}}},
+      {"U8P4U8-SAT", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{1, 2}, {2, 3}, {3, 4}, {4, 1}}, true},
+      {"U10P4-SAT", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 2}, {2, 3}, {3, 1}, {1, 4}, {2, 4}, {3, 4}}},
+      {"U20P8-SAT",
+       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+       {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6}, {6, 7}, {7, 8}, {8, 5}, {1, 5}, {2, 6}, {3, 7}, {4, 8}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::size_t dim = c.corners.front().size();
+    std::vector<point> nodes = c.corners;
+    for (const auto& [a, b] : c.edges) {
+      point m(dim);
+      for (std::size_t d = 0; d < dim; ++d) m[d] = 0.5 * (c.corners[a - 1][d] + c.corners[b - 1][d]);
+      nodes.push_back(m);
+    }
+    const auto pressure = [](const point& x) { return 10.0 + 3.0 * x[0] + 5.0 * x[1] + (x.size() > 2 ? 7.0 * x[2] : 0.0); };
+    std::string deck = "*NODE\n", element = " 1", sets, held;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      const std::string label = std::to_string(n + 1);
+      deck += " " + label;
+      for (const double x : nodes[n]) deck += ", " + std::to_string(x);
+      deck += "\n";
+      element += ", " + label;
+      sets += "*NSET, NSET=N" + label + "\n " + label + "\n";
+      for (std::size_t d = 1; d <= dim; ++d) {
+        held += " N" + label + ", U" + std::to_string(d) + ", 0.\n";
+        if (c.water_displacements) held += " N" + label + ", W" + std::to_string(d) + ", 0.\n";
+      }
+      if (n < c.corners.size()) held += " N" + label + ", PW, " + std::to_string(pressure(nodes[n])) + "\n";
+    }
+    deck += std::string("*ELEMENT, TYPE=") + c.type + "\n" + element + "\n*NSET, NSET=ALL, GENERATE\n 1, " +
+            std::to_string(nodes.size()) + ", 1\n" + sets +
+            "*ELSET, ELSET=SOIL\n 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n"
+            "*MECHANICAL=LINEAR_ELASTICITY\n 1000., 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 1.0e6\n"
+            "*DYNAMICVISCOSITY\n 1.0e-3\n*PERMEABILITY=ISOTROPIC\n 1.0e-6\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n"
+            " SOIL, 0.6\n*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n" + held +
+            "*OUTPUT, USER\n*NODE OUTPUT, NSET=ALL\n U, PW\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=ALL\n U, PW\n*END STEP\n";
+    const fs::path dir = run_deck_or_throw(std::string("midside_pw_") + c.type, deck);
+    const std::string routine = slurp(dir / "user_boundary_conditions.f90");
+    const std::vector<std::string> expected_titles = {"Time", "U1", "U2", "U3", "Pw"};
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      const std::string label = std::to_string(n + 1);
+      const double p = pressure(nodes[n]);
+      const fs::path table = dir / (std::string("midside_pw_") + c.type + "-print-out") / ("ALL_node_" + label + ".dat");
+      EXPECT_EQ(words_of(lines_of(slurp(table))[0]), expected_titles) << "node " << label;
+      const std::vector<double> last = last_print_row(table);
+      ASSERT_EQ(last.size(), expected_titles.size()) << "node " << label;
+      EXPECT_NEAR(last[4], p, 1e-5 * p) << "node " << label;
+      // U1 .. U(ndim) in the first columns, then PW.
+      const std::string column = std::to_string(dim + 1);
+      EXPECT_NE(routine.find("  first_column(" + label + ",4)=" + column + "\n"), std::string::npos) << "node " << label;
+      const std::size_t at = routine.find("  node_value(" + label + "," + column + ")=");
+      ASSERT_NE(at, std::string::npos) << "node " << label;
+      EXPECT_NEAR(std::stod(routine.substr(routine.find('=', at) + 1)), p, 1e-12 * p) << "node " << label;
+    }
+  }
+}
+
 // A USER material's state variables by number: the integration-point table writes SDV1 under its
 // title at every point, the value the result file shows, and an unknown name is warned about as in
 // field output.
