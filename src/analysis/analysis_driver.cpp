@@ -1246,7 +1246,7 @@ void run_step(analysis& run, int istep) {
             s.soe_impose_equations(istep);
             s.soe_impose_mass_points(istep);
             s.soe_impose_connector_element(istep);
-            s.soe_reaction_force(istep);
+            s.soe_reaction_force(istep, cv.terminate != 0);
             timer_end_recorder(timer.constraint_imposing);
             timer_start_recorder(timer.solving_process);
             solve_system(run, istep, inc, iter);
