@@ -1321,12 +1321,15 @@ void run_step(analysis& run, int istep) {
             }
             if (run.read_state_results_pending && iter == 0) write_read_state(run, ctx, istep, inc);
             if (iter == 0 && !extrapolated) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
+            // The strains of this iteration's state against the termination criterion, before the
+            // reactions, which an increment that ends the step saves.
+            test_termination(run, istep);
             timer_start_recorder(timer.constraint_imposing);
             s.impose_boundary_conditions();
             s.soe_impose_equations(istep);
             s.soe_impose_mass_points(istep);
             s.soe_impose_connector_element(istep);
-            s.soe_reaction_force(istep);
+            s.soe_reaction_force(istep, cv.terminate != 0);
             timer_end_recorder(timer.constraint_imposing);
             timer_start_recorder(timer.solving_process);
             solve_system(run, istep, inc, iter);
@@ -1386,8 +1389,6 @@ void run_step(analysis& run, int istep) {
             }
           }
         }
-        test_termination(run, istep);
-
         timer_start_recorder(timer.convergence_evaluation);
         if (kind.is_explicit == 0) {
           cv.constraint_force = s.constraint_force;
@@ -1519,7 +1520,12 @@ void run_step(analysis& run, int istep) {
       // A termination criterion met in this converged increment ends the step in its state: the
       // step's end moves to the time reached, so that its results are written as the step's last
       // and the next step starts from it.
-      if (cv.converged != 0 && cv.terminate != 0) step.time.t_end = step.time.t;
+      if (cv.converged != 0 && cv.terminate != 0) {
+        // The commands due at the step's end run now: the start of the increment, where they run
+        // in a step that reaches its end time, did not know that the increment would end it.
+        if (step.time.t_end - step.time.t > 1e-9 && !step.execute_commands.empty()) execute_closing_commands(istep, inc);
+        step.time.t_end = step.time.t;
+      }
       if (cv.converged != 0 && step.time.t_end - step.time.t <= 1e-10) finished = true;
       if (finished && kind.is_explicit != 0) finish_explicit_step(run, istep, inc);
       timer_start_recorder(timer.output_writing);

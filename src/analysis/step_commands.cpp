@@ -52,4 +52,10 @@ void execute_command(int istep, int inc) {
     if (e.active != 0 && execute_command_due(e, inc, step.time.t, step.time.t_end)) run_commands(step, e, inc);
 }
 
+void execute_closing_commands(int istep, int inc) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  for (execute_command_ty& e : step.execute_commands)
+    if (e.active != 0 && e.frequency < 1) run_commands(step, e, inc);
+}
+
 }  // namespace radide

@@ -11,4 +11,9 @@ namespace radide {
 // stops the run.
 void execute_command(int istep, int inc);
 
+// Runs the blocks of step `istep` that are due at the step end (no FREQUENCY), after increment
+// `inc`: for a step that a termination criterion ended there, ahead of its end time, which the
+// start of that increment did not know.
+void execute_closing_commands(int istep, int inc);
+
 }  // namespace radide

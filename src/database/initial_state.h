@@ -13,6 +13,9 @@ struct initial_state_set_ty {
   std::string variable;     // state-variable name (STATEVARIABLES DEFAULT and FLUCTUATION)
   int variable_index = -1;  // 0-based index of that variable in the model's state vector
   std::vector<double> values;  // the numbers of the line, in order
+  // FLUCTUATION: the random field drawn for the line's points, once per analysis (empty until
+  // then); a set-up that is repeated, for a first increment cut back, writes it again.
+  std::vector<double> field;
 };
 
 // One block (one TYPE).

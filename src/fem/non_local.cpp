@@ -149,7 +149,7 @@ std::vector<double> random_field(std::span<const double> coords, int ndim, doubl
 }
 
 void auto_correlation(int entry, int condition) {
-  const initial_state_set_ty& r =
+  initial_state_set_ty& r =
       cdb.initial_state.state_variables[static_cast<std::size_t>(condition)].sets[static_cast<std::size_t>(entry)];
   const int k = r.variable_index;
   if (r.set_index < 0 || k < 0 || r.values.size() < 3) return;
@@ -157,8 +157,11 @@ void auto_correlation(int entry, int condition) {
     report_error("The correlation length of the FLUCTUATION initial condition of element set " + r.name +
                  " must be positive.");
   const set_points p = points_with_variable(mdb.elsets[static_cast<std::size_t>(r.set_index)].members, k);
-  const std::vector<double> s = random_field(p.coords, p.ndim, r.values[0], r.values[1], r.values[2], run_random_generator());
-  for (std::size_t i = 0; i < s.size(); ++i) store(p, i, k, s[i]);
+  // One draw per analysis: the initial state set up again (the first increment cut back) takes
+  // the same field, the one its start state was written with.
+  if (r.field.size() != p.elem.size())
+    r.field = random_field(p.coords, p.ndim, r.values[0], r.values[1], r.values[2], run_random_generator());
+  for (std::size_t i = 0; i < r.field.size(); ++i) store(p, i, k, r.field[i]);
 }
 
 void reset_solution(std::string_view option, std::vector<double>& u, std::vector<double>& u0) {

@@ -44,7 +44,8 @@ std::vector<double> random_field(std::span<const double> coords, int ndim, doubl
 
 // The FLUCTUATION entry `entry` of state-variable initial condition `condition` (0-based): a
 // random field written into the state variable at the set's integration points that have it
-// (current and converged state).
+// (current and converged state). The field is drawn at the first call and kept in the entry:
+// later calls write the same field.
 void auto_correlation(int entry, int condition);
 
 // Reset at the start of a step: "DISPLACEMENT" zeroes u and u0 at every U1, U2, U3 equation;

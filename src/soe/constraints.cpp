@@ -1519,11 +1519,13 @@ void constraint_reactions(soe_ty& s, const step_ty& step) {
 
 }  // namespace
 
-void soe_ty::soe_reaction_force(int istep) {
+void soe_ty::soe_reaction_force(int istep, bool ends_step) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   const int d = mdb.ndim;
   const auto direction = [](const std::string& dof) { return dof.back() - '1'; };  // 0-based
-  const bool saving = step.has_saved_reactions != 0 && std::abs(step.time.t - step.time.t_end) < 1e-9;
+  // The reactions are saved in the increment that reaches the step's end, and in one that meets
+  // the step's termination criterion (`ends_step`), which ends the step there once it converges.
+  const bool saving = step.has_saved_reactions != 0 && (std::abs(step.time.t - step.time.t_end) < 1e-9 || ends_step);
   // The saved degrees of freedom are checked first; their values are read once the reactions
   // are complete (after the forces applied here and those passed on by the constraints).
   if (saving)

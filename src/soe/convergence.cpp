@@ -253,9 +253,12 @@ void dof_ty::dof_check_convergence(int k) {
   const auto grew = [this](double newer, double older) {
     return 0.8 * std::abs(newer) > std::abs(older) && std::abs(older) > tol_negl_increment;
   };
+  // Corrections that grow while the residual falls are an iteration on its way from a tiny first
+  // correction (a held state whose points yield anew), not a divergence: only an iteration whose
+  // residual grows diverges.
   if (crit_increment == 0 && std::abs(max_correction) > tol_negl_increment)
     diverging = grew(max_correction_hist[0], max_correction_hist[1]) &&
-                grew(max_correction_hist[1], max_correction_hist[2]);
+                grew(max_correction_hist[1], max_correction_hist[2]) && max_residual_hist[2] > max_residual_hist[1];
   crit_force = k <= 11 ? tol_force * force_norm > residual_norm : tol_force * force_norm >= residual_norm;
   crit_energy = tol_energy * initial_energy >= energy ||
                 (k >= 12 && tol_energy * relaxation * initial_energy >= energy);

@@ -23,7 +23,7 @@ struct dof_ty {
   int crit_energy = 0;
   int negl_increment = 0;
   int negl_energy = 0;
-  int diverging = 0;
+  int diverging = 0;  // the largest correction grew twice in a row while the residual grew
   // The increment runs away: its largest increment has grown to more than twice what the first
   // solve gave it, or than the last converged increment of the step (for the same time
   // increment). The relative criteria are then measured against the runaway's own size: the field

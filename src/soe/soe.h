@@ -158,8 +158,9 @@ struct soe_ty {
   void soe_check_explicit_constraints(int istep) const;
   void soe_project_explicit_constraints(int istep, bool full_level = false);
   // Saves the reaction forces of the step's saving records in the increment that reaches the
-  // step end, and adds the forces saved by the nearest earlier saving step to rhs_red.
-  void soe_reaction_force(int istep);
+  // step end or, with `ends_step`, meets the step's termination criterion, and adds the forces
+  // saved by the nearest earlier saving step to rhs_red.
+  void soe_reaction_force(int istep, bool ends_step = false);
 
   // Prediction of the increment at the start of increment `inc` (> 1) by the step's
   // extrapolation option; sets du, u, v, a to match (prescribed values are written after).

@@ -92,25 +92,30 @@ TEST(ConvergenceVerdicts, APressureCorrectionLargerThanItsIncrementIsNoConverged
   }
 }
 
-// Corrections that grow by more than 1.25 twice in a row diverge, unless they are below the
-// negligible increment: the rounding of an increment in which nothing moves (a body held still)
-// grows and shrinks at random, and a growth from a correction of rounding size (the first solve of
-// an increment that took up its prescribed motion in full) is a single growth, not two.
+// Corrections that grow by more than 1.25 twice in a row diverge where the residual grows too,
+// unless they are below the negligible increment: the rounding of an increment in which nothing
+// moves (a body held still) grows and shrinks at random, and a growth from a correction of
+// rounding size (the first solve of an increment that took up its prescribed motion in full) is a
+// single growth, not two. Corrections that grow from tiny values while the residual falls (a held
+// state whose points yield anew) are an iteration on its way, not a divergence.
 TEST(ConvergenceVerdicts, DivergenceOfTheCorrections) {
   struct row {
     std::array<double, 3> corrections;  // this iteration and the two before
     double increment;
+    bool residual_grew;  // the largest residual of this iteration above the one before
     bool diverging;
   };
   const row rows[] = {
-      {{4e-3, 2e-3, 1e-3}, 1e-2, true},       // growing, above the increment criterion
-      {{4e-3, 2e-3, 1e-3}, 1.0, false},       // small against the increment
-      {{4e-12, 2e-12, 1e-12}, 3e-12, false},  // growing rounding of a still increment
-      {{4e-6, 2e-6, 1.5e-6}, 3e-6, true},     // just above the negligible size
-      {{4e-3, 2e-3, 2e-11}, 1e-2, false},     // one growth after a first solve of rounding size
-      {{4e-3, 2e-3, 1e-12}, 1e-2, false},     // the same after an exact first solve
-      {{4e-3, 5e-7, 1e-12}, 1e-2, false},     // grown from rounding size twice: once counted
-      {{4e-3, 3.5e-3, 1e-3}, 1e-2, false},    // growth below 1.25 in the last iteration
+      {{4e-3, 2e-3, 1e-3}, 1e-2, true, true},       // growing, above the increment criterion
+      {{4e-3, 2e-3, 1e-3}, 1e-2, false, false},     // the same while the residual falls
+      {{4e-3, 2e-3, 1e-3}, 1.0, true, false},       // small against the increment
+      {{4e-12, 2e-12, 1e-12}, 3e-12, true, false},  // growing rounding of a still increment
+      {{4e-6, 2e-6, 1.5e-6}, 3e-6, true, true},     // just above the negligible size
+      {{6.6e-5, 1.1e-5, 2e-6}, 8e-5, false, false},   // grown from small values, the residual falling
+      {{4e-3, 2e-3, 2e-11}, 1e-2, true, false},     // one growth after a first solve of rounding size
+      {{4e-3, 2e-3, 1e-12}, 1e-2, true, false},     // the same after an exact first solve
+      {{4e-3, 5e-7, 1e-12}, 1e-2, true, false},     // grown from rounding size twice: once counted
+      {{4e-3, 3.5e-3, 1e-3}, 1e-2, true, false},    // growth below 1.25 in the last iteration
   };
   for (const row& r : rows) {
     dof_ty d;
@@ -119,9 +124,11 @@ TEST(ConvergenceVerdicts, DivergenceOfTheCorrections) {
     d.max_increment = r.increment;
     d.max_correction = r.corrections[0];
     d.max_correction_hist = r.corrections;
+    d.max_residual_hist = {1.0, 1.0, r.residual_grew ? 1.5 : 0.5};
     d.dof_check_convergence(3);
     EXPECT_EQ(d.diverging != 0, r.diverging) << r.corrections[0] << " after " << r.corrections[1] << " and "
-                                             << r.corrections[2] << " of " << r.increment;
+                                             << r.corrections[2] << " of " << r.increment
+                                             << (r.residual_grew ? ", residual grew" : ", residual fell");
   }
 }
 

@@ -104,6 +104,46 @@ TEST(StepTermination, TheStepEndsInTheIncrementThatMetTheCriterion) {
   EXPECT_EQ(load.find("         1.000    "), std::string::npos) << load;
 }
 
+// A step ended by its termination criterion closes as one that ran to its end: its command
+// without FREQUENCY runs once, and the reactions it saves are those of its last increment, so
+// that the next step, which frees the top and applies them, holds the top where the step left
+// it. Pulled by 0.01 in ten increments: no criterion, a limit met in increment 5 (top 0.005), and
+// one met only in the last increment.
+TEST(StepTermination, TheStepClosesWithItsCommandsAndSavedReactions) {
+  const std::string release = R"(*STEP, NAME=RELEASE
+*STATIC
+ 1.0, 1.0, 1.0, 1.0
+*BOUNDARY
+ BASE, U2, 0.0
+ FIX, U1, 0.0
+*REACTION FORCE, INSTANT
+ TOP, 2
+*OUTPUT, PRINT
+*NODE OUTPUT, NSET=TOP
+ U
+*END STEP
+)";
+  const struct {
+    const char* name;
+    const char* termination;
+    double top;  // where the step ends and the next holds the top
+  } cases[] = {{"closing_plain", "", 0.01}, {"closing_terminated", "*TERMINATION\n SOIL, E22, 0.0045\n", 0.005},
+               {"closing_terminated_last", "*TERMINATION\n SOIL, E22, 0.0095\n", 0.01}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string deck =
+        square_deck("", 0.1, "0.01", "",
+                    std::string(c.termination) +
+                        "*EXECUTE COMMAND\n echo closed >> closing.txt\n*SAVE REACTION FORCE\n TOP, 2\n") +
+        release;
+    const fs::path dir = run_deck_or_throw(c.name, deck);
+    EXPECT_EQ(lines_of(slurp(dir / "closing.txt")).size(), 1u);
+    const std::vector<std::vector<double>> rows = print_rows(dir / (std::string(c.name) + "-print-out") / "TOP_node_3.dat");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NEAR(rows.back()[2], c.top, 1e-9);
+  }
+}
+
 // Element, integration-point and node tables of a square compressed by 5 % with NLGEOM: each
 // title stands over one value, the updated positions are the reference positions moved by the
 // displacements, the per-point blocks have one title per point, phantom stresses are written,
@@ -391,6 +431,29 @@ TEST(StatusTable, AnIncrementThatDidNotConvergeIsMarkedInTheReductionTable) {
   EXPECT_NE(joined_log(dir / "slope.log").find("last converged factor of safety, FoS = " + last_converged),
             std::string::npos)
       << last_converged;
+}
+
+// The slope of the examples reduced to FoS 1.83 and then held there by the tight criteria of the
+// accuracy page: the held state needs a few iterations whose corrections grow from tiny values
+// while the residual falls, which is no divergence; the step finds its equilibrium.
+TEST(StatusTable, AHeldFactorOfSafetyIsNoDivergenceWhileTheResidualFalls) {
+  std::string deck = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples" / "slope_reduction.inp");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\n 1.5, 0.05\n", "\n 1.5, 0.01\n"}, {"INC=8", "INC=34"}}) {
+    ASSERT_NE(deck.find(from), std::string::npos) << from;
+    deck.replace(deck.find(from), from.size(), to);
+  }
+  const std::string reduction = deck.substr(deck.find("*STEP, NAME=REDUCTION"));
+  std::string hold = reduction;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"NAME=REDUCTION, INC=34", "NAME=HOLD, INC=1"},
+                                 {"\n 1.5, 0.01\n", "\n 1.83, 0.0\n*CONTROLS, U, MODIFY\n 1e-3, 1e-3, 1e-3, 1e-9, 1e-8\n"}})
+    hold.replace(hold.find(from), from.size(), to);
+  deck += hold;
+  const fs::path dir = scratch_directory("reduction_hold");
+  const run_result r = run_deck(dir, "slope", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(slurp(dir / "slope.msg").find("diverging"), std::string::npos);
+  const std::string sta = slurp(dir / "slope.sta");
+  EXPECT_NE(sta.find("3.000          1.830"), std::string::npos) << sta;  // the held step's increment
 }
 
 }  // namespace

@@ -204,6 +204,43 @@ TEST(ModelPeriphery, FluctuationFieldIsTheSameOnEveryThreadCount) {
   EXPECT_GT(*std::max_element(e.begin(), e.end()) - *std::min_element(e.begin(), e.end()), 0.05);
 }
 
+TEST(ModelPeriphery, FluctuationFieldIsDrawnOncePerAnalysis) {
+  // A random initial void ratio over a held 4 x 4 block, beside a single element pressed so far
+  // in one increment that the increment is cut back four times (two iterations allowed): the
+  // field of the first converged increment is the one the start state was written with.
+  std::string deck = "*NODE\n";
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 4; ++i)
+      deck += " " + std::to_string(1 + i + 5 * j) + ", " + std::to_string(0.5 * i) + ", " + std::to_string(0.5 * j) + "\n";
+  deck += " 26, 5.0, 0.0\n 27, 6.0, 0.0\n 28, 6.0, 1.0\n 29, 5.0, 1.0\n*ELEMENT, TYPE=U4\n";
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const int n = 1 + i + 5 * j;
+      deck += " " + std::to_string(1 + i + 4 * j) + ", " + std::to_string(n) + ", " + std::to_string(n + 1) + ", " +
+              std::to_string(n + 6) + ", " + std::to_string(n + 5) + "\n";
+    }
+  deck += " 17, 26, 27, 28, 29\n*NSET, NSET=BLOCK, GENERATE\n 1, 25, 1\n*NSET, NSET=EBASE\n 26, 27\n"
+          "*NSET, NSET=ETOP\n 28, 29\n*NSET, NSET=EFIX\n 26\n*ELSET, ELSET=SOIL, GENERATE\n 1, 16, 1\n"
+          "*ELSET, ELSET=SINGLE\n 17\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n"
+          "*SOLID SECTION, ELSET=SINGLE, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+          " 1000., 0.3, 1.0, 0.5, 0.0, 25.\n*DENSITY\n 2.0\n"
+          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\n SOIL, VOID_RATIO, 0.5, 0.9, 1.0\n"
+          "*STEP, NAME=PRESS, MAXITER=2\n*STATIC\n 1.0, 1.0, 0.001, 1.0\n*BOUNDARY\n BLOCK, U1, 0.0\n"
+          " BLOCK, U2, 0.0\n EBASE, U2, 0.0\n EFIX, U1, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n ETOP, U2, -0.05\n"
+          "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n VOID_RATIO\n*END STEP\n";
+  const fs::path dir = scratch_directory("fluctuation_cutback");
+  const run_result r = run_deck(dir, "field", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const auto entries = read_pvd(dir / "field.pvd");
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_NEAR(entries[1].first, 0.0625, 1e-12);  // four cutbacks before the first converged increment
+  const std::vector<double> start = read_vtu(dir / entries[0].second).cell("mat-void_ratio").values;
+  const std::vector<double> first = read_vtu(dir / entries[1].second).cell("mat-void_ratio").values;
+  ASSERT_EQ(start.size(), 17u);
+  EXPECT_GT(*std::max_element(start.begin(), start.begin() + 16) - *std::min_element(start.begin(), start.begin() + 16), 0.02);
+  EXPECT_TRUE(std::equal(start.begin(), start.begin() + 16, first.begin()));
+}
+
 TEST(ModelPeriphery, TheLogsStorageEstimateOfTheRunIsNearItsPeakMemory) {
   // Blocks of hexahedra (about 15,000 equations) whose last storage table of the log, the run's,
   // lies within 30 % of the measured peak: an elastic block pressed down, solved by the direct
