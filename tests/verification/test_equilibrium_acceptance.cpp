@@ -291,7 +291,9 @@ TEST(EquilibriumAcceptance, ABlockTurnedByARigidFaceStaysUnstressed) {
         "*BOUNDARY, AMPLITUDE=RAMP\n PIVOT, R3, " + num(std::numbers::pi / 2.0) +
         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=CORNER\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n";
     const fs::path dir = run_deck_or_throw(c.job, deck);
-    if (!c.controls.empty()) EXPECT_EQ(slurp(dir / (std::string(c.job) + ".sta")).find("cutback"), std::string::npos);
+    if (!c.controls.empty()) {
+      EXPECT_EQ(slurp(dir / (std::string(c.job) + ".sta")).find("cutback"), std::string::npos);
+    }
     const fs::path out = dir / (std::string(c.job) + "-print-out");
     const std::vector<double> u = last_print_row(out / ("CORNER_node_" + std::to_string(corner + 1) + ".dat"));
     ASSERT_GE(u.size(), 4u);
