@@ -676,7 +676,7 @@ void solve_system(analysis& run, int istep, int inc, int iter) {
     std::int64_t& reported = run.reported_solver_bytes;
     if (reported < 0 || solver_bytes > reported + reported / 10) {
       reported = solver_bytes;
-      estimate_memory_requirements_run(run.memory, report.log_unit, solver_bytes);
+      estimate_memory_requirements_run(run.memory, report.log_unit, solver_bytes, contact);
     }
   }
 }

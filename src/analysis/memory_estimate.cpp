@@ -204,9 +204,9 @@ void estimate_memory_requirements_soe(memory_obj& m, std::FILE* u) {
 // their arrays and the contact element records with their vectors and matrices.
 namespace {
 
-std::int64_t contact_storage_bytes() {
-  std::int64_t b = heap(contact.surfaces);
-  for (const surface_obj& s : contact.surfaces) {
+std::int64_t contact_storage_bytes(const contact_obj& surfaces) {
+  std::int64_t b = heap(surfaces.surfaces);
+  for (const surface_obj& s : surfaces.surfaces) {
     b += heap(s.node_labels) + heap(s.face_elements) + heap(s.face_numbers) + heap(s.face_nodes) + heap(s.corner_nodes) +
          heap(s.point_shear) + heap(s.point_shear_conv);
     // A hash node per entry and a bucket slot per entry, about.
@@ -239,7 +239,8 @@ void record_program_image(memory_obj& m) {
   if (statm >> size >> resident) m.program_image_bytes = resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
 }
 
-void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t solver_bytes) {
+void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t solver_bytes,
+                                      const contact_obj& surfaces) {
   estimate_memory_requirements_soe(m, u);
   head(u, "Estimated storage size of the run");
   int total = item(u, "... program image and libraries: ", 8 * m.program_image_bytes);
@@ -253,7 +254,8 @@ void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t 
   // Building the pattern lists every entry of every element matrix (a row and a column, or a
   // column in its row's list) before the duplicates go; the heap keeps most of it resident.
   total += item(u, "... sparsity pattern build: ", 8 * 8 * len(soe.element_positions));
-  if (!contact.surfaces.empty()) total += item(u, "... contact surfaces, nodes and records: ", 8 * contact_storage_bytes());
+  if (!surfaces.surfaces.empty())
+    total += item(u, "... contact surfaces, nodes and records: ", 8 * contact_storage_bytes(surfaces));
   total += item(u, "... direct solver (matrix copy, factors): ", 8 * solver_bytes);
   note_memory_estimate(0, 0, total);
   tail(u, total);

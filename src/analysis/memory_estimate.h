@@ -8,6 +8,8 @@
 
 namespace radide {
 
+struct contact_obj;
+
 struct workload_obj;
 
 struct memory_obj {
@@ -38,7 +40,9 @@ void record_program_image(memory_obj& m);
 // driver calls it after the first solve and whenever the solver's storage has grown since):
 // writes the system-of-equations table, then the run's table: the program image,
 // the stored totals with the element records as held, the assembly's scatter positions and
-// pattern build, and the direct solver's bytes (solver_bytes), with their sum.
-void estimate_memory_requirements_run(memory_obj& m, std::FILE* unit, std::int64_t solver_bytes);
+// pattern build, the contact surfaces' records (surfaces) and the direct solver's bytes
+// (solver_bytes), with their sum.
+void estimate_memory_requirements_run(memory_obj& m, std::FILE* unit, std::int64_t solver_bytes,
+                                      const contact_obj& surfaces);
 
 }  // namespace radide

@@ -711,11 +711,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   // Node to segment integrated on linear slave faces: the slave points' normal gaps are the
   // interpolated weighted gaps of the slave nodes (nts_gap_smoothing), surveyed before the update,
   // and the master nodes take the slave face nodes' forces by their shares, as on quadratic faces:
-  // the same integrals of N_k M_j over the slave faces as the weighted gaps. The shares hold also
-  // on faces that keep their points' own gaps (flat on a flat master surface): a master node
-  // inside a slave face takes the integral of its shape function over the face, where the face's
-  // two points alone (one on the axis weighing nothing when axisymmetric) miss its kink and
-  // leave a uniform pressure out of balance, by a per cent in the plane and more at the axis.
+  // the same integrals of N_k M_j over the slave faces as the weighted gaps.
   const bool weighted_gaps =
       pair.nodal_integration == 0 && pair.discretisation == contact_discretisation_kind::nts && nphase == 1 &&
       pair.adjust == 0 && !A.face_elements.empty() &&
@@ -754,7 +750,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     for (int k = 0; k < n_a; ++k) {
       const int e = A.face_elements[at(k)];
       const element_type_ty& type = element_type_of(ctx.elements.no[at(e)].itype);
-      if (type.interpolation == element_interpolation::linear && !weighted_gaps) continue;
+      if (type.interpolation == element_interpolation::linear && smoothing.faces.count({e, A.face_numbers[at(k)]}) == 0) continue;
       std::vector<contact_coupling> shares = slave_face_reaction_shares(ctx, surface_a, k, surface_b);
       constexpr double matched = 1e-6;
       const bool identity = std::all_of(shares.begin(), shares.end(),

@@ -8,6 +8,8 @@
 #pragma once
 #include <string>
 
+#include "elements/element_upu_saturated.h"
+
 namespace radide {
 
 struct contact_context;
@@ -32,7 +34,6 @@ bool contact_passes_water(const contact_context& ctx, const surface_pairing_obj&
 // balance does not see, so the contact's total stress passes unchanged. Its reaction is the pore
 // pressure at the face; the water's normal displacement there stays (p / k) behind the
 // skeleton's, so the relative error of the pore pressure is about 1 / seal_penalty_factor.
-constexpr double seal_penalty_factor = 1.0e4;
 void seal_contact_surface(const contact_context& ctx, int surface);
 
 }  // namespace radide

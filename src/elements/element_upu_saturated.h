@@ -21,6 +21,11 @@ namespace radide {
 
 struct element_call;
 
+// The stiffness factor of a penalty that holds the pore water's normal displacement to the
+// skeleton's at a face (contact seals, flux faces): k = seal_penalty_factor Kw / h, h the
+// element's depth normal to the face; the pore pressure's relative error is about its inverse.
+constexpr double seal_penalty_factor = 1.0e4;
+
 // map[i] = block position (0-based) of node-order position i ((2 ndim + 1) nnodes entries).
 // Accepted (nnodes, np_nodes): (4, 4), (6, 3), (6, 6), (8, 4), (8, 8), (20, 8), (27, 8); any other
 // pair writes " ERROR: create mapping vector, UPU" and stops the run.

@@ -15,7 +15,7 @@
 #include "load/boundary_face_loads.h"
 #include "load/face_loads.h"
 #include "load/flow_loads.h"
-#include "contacts/contact_water_seal.h"
+#include "elements/element_upu_saturated.h"
 #include "fem/faces.h"
 #include "fem/gather_scatter.h"
 #include "report/report.h"
@@ -44,8 +44,8 @@ void no_such_case(dload_kind kind, element_shape shape) {
 // Whether the deck holds the water's displacement normal to face iface of a u-p-U element at
 // every node of the face (W2 of a horizontal face, W1 of a vertical one, both of an inclined one):
 // its water then cannot cross the face by moving, and a flux there enters the face's pressures.
-bool water_held_at_face(const element_base_ty& el, const element_type_ty& type, int iface) {
-  const std::vector<int>& held = soe.prescribed_dofs;
+bool water_held_at_face(const element_base_ty& el, const element_type_ty& type, int iface,
+                        const std::vector<int>& held) {
   const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
   const node_ty& a = mdb.nodes[at(el.nodes[at(nodes[0])])];
   const node_ty& b = mdb.nodes[at(el.nodes[at(nodes[1])])];
@@ -69,7 +69,8 @@ bool water_held_at_face(const element_base_ty& el, const element_type_ty& type, 
 // stiffness, that of the contact seals, against the pore water's bulk modulus over the element's
 // depth normal to the face.
 void water_face_load(const step_ty& st, load_face target, double c, bool drainage, std::span<const double> solution,
-                     std::span<const double> coords, std::span<double> load_vector, std::span<double> load_matrix) {
+                     std::span<const double> coords, std::span<const double> du, std::span<double> load_vector,
+                     std::span<double> load_matrix) {
   const calculation_ty& kind = st.calculation;
   const bool flows = kind.is_explicit == 0 && (kind.is_transient != 0 || kind.is_dynamic != 0) &&
                      kind.dynamic_initial == 0 && kind.initial_pass == 0;
@@ -80,7 +81,7 @@ void water_face_load(const step_ty& st, load_face target, double c, bool drainag
   std::vector<double> current(coords.begin(), coords.end()), increment(solution.size(), 0.0);
   for (std::size_t k = 0; k < nn; ++k)
     for (std::size_t i = 0; i < 2 && k * stride + i < solution.size(); ++i) current[2 * k + i] += solution[k * stride + i];
-  gather_local_from_global(target.element, soe.du, increment);
+  gather_local_from_global(target.element, du, increment);
   double e = 0.0;
   for (const integration_point_obj& ip : el.ip_conv) e += ip.void_ratio;
   if (!el.ip_conv.empty()) e /= static_cast<double>(el.ip_conv.size());
@@ -120,7 +121,7 @@ load_face distributed_load_face(const distributed_load_ty& load, int k) {
 
 void get_distributed_load(const distributed_load_ty& load, int step, load_face target,
                           std::span<const double> solution, std::span<double> load_vector,
-                          std::span<double> load_matrix) {
+                          std::span<double> load_matrix, const soe_ty* system) {
   const dload_kind_row& row = dload_row(load.kind);
   const step_ty& st = cdb.steps[at(step)];
   if (load.kind == dload_kind::hydrostatic) return;
@@ -215,8 +216,9 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face t
     case dload_kind::flow:
     case dload_kind::drainage: {
       const bool drainage = load.kind == dload_kind::drainage;
-      if (type.routine == element_routine::upu_saturated && !water_held_at_face(el, type, target.face)) {
-        water_face_load(st, target, q[0], drainage, solution, coords, load_vector, load_matrix);
+      if (type.routine == element_routine::upu_saturated && system != nullptr &&
+          !water_held_at_face(el, type, target.face, system->prescribed_dofs)) {
+        water_face_load(st, target, q[0], drainage, solution, coords, system->du, load_vector, load_matrix);
       } else if (drainage) {
         get_drainage_only_2d(type, target.face, q[0], solution, coords, load_vector, load_matrix);
       } else {

@@ -16,6 +16,8 @@
 
 namespace radide {
 
+struct soe_ty;
+
 // One loaded face: element position and face number.
 struct load_face {
   int element = -1;
@@ -34,9 +36,10 @@ load_face distributed_load_face(const distributed_load_ty& load, int k);
 // "COMPLIANT0-S", which act only through the vector). `solution` holds the element's values of
 // the vector the kind's row names. An element shape that the kind does not accept writes a line
 // and contributes nothing; "HPi" contributes nothing; a record of unknown kind sets the vector
-// to zero.
+// to zero. `system` gives the u-p-U flux and drainage faces the step's prescribed equations and
+// the increment's displacements (without it they load the pressure rows).
 void get_distributed_load(const distributed_load_ty& load, int step, load_face target,
                           std::span<const double> solution, std::span<double> load_vector,
-                          std::span<double> load_matrix);
+                          std::span<double> load_matrix, const soe_ty* system = nullptr);
 
 }  // namespace radide

@@ -111,11 +111,11 @@ void assemble_distributed_loads(const assembly_context& ctx) {
         }
       } else if (how.matrix) {
         matrix.assign(ndof * ndof, 0.0);
-        get_distributed_load(d, ctx.istep, face, solution, vector, matrix);
+        get_distributed_load(d, ctx.istep, face, solution, vector, matrix, &s);
         scatter_external_load_lhs(face.element, matrix);
         s.lhs_symmetric = s.lhs_symmetric && dense_symmetric(matrix.data(), ndof);
       } else {
-        get_distributed_load(d, ctx.istep, face, solution, vector, {});
+        get_distributed_load(d, ctx.istep, face, solution, vector, {}, &s);
       }
       scatter_external_load_rhs(face.element, s.f_ext, vector);
     }
