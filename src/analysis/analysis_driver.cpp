@@ -1127,10 +1127,14 @@ void run_step(analysis& run, int istep) {
     preliminary_dynamic_solves(run, istep);
     s.rebuild_pattern = 1;
   }
-  step.time.t = 0.0;
-  timer_start_recorder(timer.boundary_condition_init);
-  s.initialize_boundary_conditions(istep);
-  timer_end_recorder(timer.boundary_condition_init);
+  // The step's prescribed values at its start time.
+  const auto start_boundary_conditions = [&] {
+    step.time.t = 0.0;
+    timer_start_recorder(timer.boundary_condition_init);
+    s.initialize_boundary_conditions(istep);
+    timer_end_recorder(timer.boundary_condition_init);
+  };
+  start_boundary_conditions();
   check_timeless_water_displacement_types(run, step);
   s.soe_warn_skipped_connectors(istep);
   s.initialize("step", word);
@@ -1145,10 +1149,7 @@ void run_step(analysis& run, int istep) {
       calc.steps[static_cast<std::size_t>(istep) - 1].calculation.is_explicit != 0) {
     dynamic_accelerations_after_explicit_step(run, istep);
     s.rebuild_pattern = 1;
-    step.time.t = 0.0;
-    timer_start_recorder(timer.boundary_condition_init);
-    s.initialize_boundary_conditions(istep);
-    timer_end_recorder(timer.boundary_condition_init);
+    start_boundary_conditions();
     s.initialize("step", word);
   }
   int inc = 0;

@@ -206,13 +206,26 @@ bool tree_search(const contact_context& ctx, const search_trees::entry& entry, i
   const int best = tree.nearest(xs, accept, better, 1e-7, d);
   if (kind != search_kind::water) {
     std::vector<std::pair<double, int>> near;
+    // Twice the list's length, so that nodes tied with the last ones listed compete by their
+    // placing too: the rounding of the positions (a restart's files) must not pick among them.
+    const std::size_t listed_count = sn.nearest_nodes.size();
     tree.k_nearest(
-        xs, static_cast<int>(sn.nearest_nodes.size()),
+        xs, static_cast<int>(2 * listed_count),
         [&](int i) {
           const int j = position_of[at(i)];
           return ms.nodes[at(j)].ghost == 0 && ms.node_labels[at(j)] != slave_position;
         },
         before, near);
+    // Runs of distances within the rounding of the first of the run are one distance: ordered by
+    // their placing.
+    for (std::size_t first = 0; first < near.size();) {
+      std::size_t last = first + 1;
+      while (last < near.size() && !closer(near[first].first, near[last].first)) ++last;
+      std::sort(near.begin() + static_cast<std::ptrdiff_t>(first), near.begin() + static_cast<std::ptrdiff_t>(last),
+                [&](const std::pair<double, int>& a, const std::pair<double, int>& b) { return before(a.second, b.second); });
+      first = last;
+    }
+    if (near.size() > listed_count) near.resize(listed_count);
     sn.nearest_nodes.fill(-1);
     for (std::size_t q = 0; q < near.size(); ++q) sn.nearest_nodes[q] = position_of[at(near[q].second)];
   }

@@ -738,7 +738,7 @@ TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFriction
       {"soft_up_base_tight", "U8P4-SAT", 1.0e5, true, true},
   };
   // Columns of the prints: time, U1 to U3, then RF1 (the top) or Pw, sigma_n, tau_x (the bottom's
-  // corner nodes; its mid-side nodes carry no pressure and print sigma_n, tau_x).
+  // nodes; a mid-side node prints the pressure its element interpolates there).
   constexpr int u1 = 1, rf1 = 4, pw = 4, sigma_n = 5;
   for (const undrained_slide_case& c : cases) {
     const std::string job = std::string("undrained_slide_") + c.tag;
@@ -759,9 +759,12 @@ TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFriction
       // The pore pressure and the normal stress of the k-th bottom node: a mid-side node's pressure
       // is the mean of its face's corners, as the element's linear pressure field gives it.
       const auto water_at = [&](std::size_t k) {
-        return k % 2 == 0 ? bottom[k][r][pw] : 0.5 * (bottom[k - 1][r][pw] + bottom[k + 1][r][pw]);
+        if (k % 2 == 1) {
+          EXPECT_NEAR(bottom[k][r][pw], 0.5 * (bottom[k - 1][r][pw] + bottom[k + 1][r][pw]), 1e-4 * load);
+        }
+        return bottom[k][r][pw];
       };
-      const auto normal_at = [&](std::size_t k) { return bottom[k][r][k % 2 == 0 ? sigma_n : sigma_n - 1]; };
+      const auto normal_at = [&](std::size_t k) { return bottom[k][r][sigma_n]; };
       // Simpson's rule over the two deformed faces of the block's bottom.
       const auto integral = [&](const auto& value) {
         double sum = 0.0;

@@ -63,6 +63,21 @@ TEST(ExplicitBalance, MomentumAfterAPushIsTheImpulse) {
   }
 }
 
+// A block of 2 x 1 (x 2) cells of 1 x 1 (x 0.5) whose cells are distorted: no two opposite sides
+// parallel, curved quadratic sides.
+mesh_ty distorted_block(topology topo, const char* type) {
+  const int dim = topology_dimension(topo);
+  const lattice3 cells{2, dim == 3 ? 2 : 1, dim == 3 ? 1 : 0};
+  const placement box = box_placement(cells, {1.0, 1.0, 0.5});
+  return build_block(topo, type, cells, [&](const lattice3& l) {
+    point3 x = box(l);
+    x[0] += 0.2 * x[0] * x[1];
+    x[1] += 0.1 * x[0] * x[0];
+    if (dim == 3) x[2] += 0.1 * x[0] * x[1];
+    return x;
+  });
+}
+
 // A free block under gravity alone (g = 10, INSTANT) falls rigidly in an explicit step: every
 // node moves by g t^2 / 2 = F t^2 / 2m and the stresses stay zero, for every element family, the
 // block's cells distorted (no two opposite sides parallel, curved quadratic sides). The weight is shared
@@ -86,15 +101,7 @@ TEST(ExplicitBalance, FreeBlockFallsRigidlyPerElementFamily) {
   for (const family& f : families) {
     SCOPED_TRACE(f.type);
     const int dim = topology_dimension(f.topo);
-    const lattice3 cells{2, dim == 3 ? 2 : 1, dim == 3 ? 1 : 0};
-    const placement box = box_placement(cells, {1.0, 1.0, 0.5});
-    const mesh_ty m = build_block(f.topo, f.type, cells, [&](const lattice3& l) {
-      point3 x = box(l);
-      x[0] += 0.2 * x[0] * x[1];
-      x[1] += 0.1 * x[0] * x[0];
-      if (dim == 3) x[2] += 0.1 * x[0] * x[1];
-      return x;
-    });
+    const mesh_ty m = distorted_block(f.topo, f.type);
     const std::string down = dim == 2 ? "0., -1., 0." : "0., 0., -1.";
     const std::string job = std::string("fall_") + f.type;
     const std::string deck = m.deck_text() + elastic_soil(1.0e4, 0.25, 2.0) +
@@ -144,15 +151,7 @@ TEST(ExplicitBalance, FreeSaturatedBlockFallsRigidlyPerTwoPhaseType) {
     const std::string job = std::string("fall_") + c.type + (c.scaling != 1.0 ? "_scaled" : "");
     SCOPED_TRACE(job);
     const int dim = topology_dimension(c.topo);
-    const lattice3 cells{2, dim == 3 ? 2 : 1, dim == 3 ? 1 : 0};
-    const placement box = box_placement(cells, {1.0, 1.0, 0.5});
-    const mesh_ty m = build_block(c.topo, c.type, cells, [&](const lattice3& l) {
-      point3 x = box(l);
-      x[0] += 0.2 * x[0] * x[1];
-      x[1] += 0.1 * x[0] * x[0];
-      if (dim == 3) x[2] += 0.1 * x[0] * x[1];
-      return x;
-    });
+    const mesh_ty m = distorted_block(c.topo, c.type);
     const std::string down = dim == 2 ? "0., -1., 0." : "0., 0., -1.";
     const std::string scaling = c.scaling != 1.0 ? "*MASS SCALING=" + num(c.scaling) + "\n" : "";
     const std::string deck =
