@@ -563,6 +563,39 @@ double explicit_point_time(const element_call& c, const uu_constants& k, const u
   return std::min({dt1, dt2, dt3});
 }
 
+// Bound of the element's stable increment in an explicit step. The point estimates above take the
+// wave of the grains and water locked with the water's own modulus; the pore water stiffens the
+// mixture by K_w / n and the water phase alone carries a faster wave still, and one-point and
+// axisymmetric lengths are no bound either. The solution procedure lumps each phase in equal shares
+// (the grains' rows also carry the water's inertia through the coupling), so every frequency of
+// the element is at most sqrt(R), R the largest absolute row sum of inv(M) K with the lumped
+// masses: a row of the water, K_w / m_w; a row of the grains, (K_s - (m_c / m_w) K_w) / m_s. It
+// bounds the frequencies of the mesh, and the increment is at most 2 / sqrt(R).
+double lumped_increment_bound(const element_call& c, uu_scratch& s) {
+  const auto snu = static_cast<std::size_t>(c.nu);
+  if (snu == 0) return no_critical_time;
+  const auto sum = [](std::span<const double> m) {
+    double total = 0.0;
+    for (const double x : m) total += x;
+    return total;
+  };
+  const double scale = c.step.dynamic.mass_scaling / static_cast<double>(snu);
+  const double m_s = scale * sum(s.Mss), m_c = scale * sum(s.Msw), m_w = scale * sum(s.Mww);
+  if (!(m_s > 0.0) || !(m_w > 0.0)) return no_critical_time;
+  const double carried = m_c / m_w;
+  double bound = 0.0;
+  for (std::size_t i = 0; i < snu; ++i) {
+    double solid = 0.0, water = 0.0;
+    for (std::size_t j = 0; j < snu; ++j) {
+      const std::size_t ij = i * snu + j;
+      solid += std::abs(s.Kss[ij] - carried * s.Kws[ij]) + std::abs(s.Ksw[ij] - carried * s.Kww[ij]);
+      water += std::abs(s.Kws[ij]) + std::abs(s.Kww[ij]);
+    }
+    bound = std::max({bound, solid / m_s, water / m_w});
+  }
+  return bound > 0.0 ? 2.0 / std::sqrt(bound) : no_critical_time;
+}
+
 // Element matrices and right-hand side in block order from the phase blocks.
 void assemble_blocks(const element_call& c, const uu_constants& k, uu_scratch& s) {
   const auto snu = static_cast<std::size_t>(c.nu), snd = static_cast<std::size_t>(c.ndof);
@@ -737,6 +770,7 @@ void element_uu_saturated(const element_call& c) {
   solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, previous, s.vel, s.acc},
                              {s.f_int, s.f_dyn, s.lhs, latest_history(el, snd)});
   el.dt_crit = t_crit / ngp;
+  if (k.explicit_step) el.dt_crit = std::min(el.dt_crit, lumped_increment_bound(c, s));
   for (std::size_t i = 0; i < snd; ++i) {
     const std::size_t bi = static_cast<std::size_t>(s.map[i]);
     el.f_int[i] = s.f_int[bi];
