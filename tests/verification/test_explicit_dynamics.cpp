@@ -606,65 +606,131 @@ TEST(ExplicitSteps, PrescribedBaseMotionSendsItsWaveUpTheColumn) {
   }
 }
 
-// A column of 20 U-U elements (0.5 high; grains 2.65, water 1, void ratio 1, E = 1e4, nu = 0.3,
-// water 2.2e6, so tight, k = 1e-9, that the phases move together) held laterally, both phases of
-// its base moved down by 1e-3 at once: the compression front reaches mid-height at H/2 / c with
-// the locked speed c = sqrt((M + Kw / n) / rho_mix) = 1555 m/s, at the program's critical
-// increment (the drag's) and at half of it. The linear types meet it within the lattice's
-// dispersion; the 8-node quadrilaterals (whose mid-side nodes share the mass equally with the
-// corners) run stable at the critical increment and bring the front within a sixth. Before, the consistent
-// shares of the drag (negative at the corners) drove the corners' water with the grains' motion:
-// a U8U8 column stopped "unstable" at a quarter of the critical increment.
+// A column of 20 U-U elements of `type` (0.5 high; grains 2.65, water 1, void ratio 1, E = 1e4
+// unless given, nu = 0.3, water 2.2e6, permeability `k`) held laterally, both phases of its base moved down by
+// `drop` at once in an explicit step to `t_end` at `factor` (SCALEFACTOR) of the critical increment;
+// print rows of U of MID, a corner node at mid-height.
+struct two_phase_column {
+  std::string deck;
+  int mid = 0;
+  int dim = 2;
+};
+
+two_phase_column two_phase_column_deck(topology topo, const std::string& type, double factor, double k, double t_end,
+                                       double drop, double young_skeleton = 1.0e4) {
+  two_phase_column col;
+  col.dim = topology_dimension(topo);
+  const int dim = col.dim;
+  const lattice3 cells = dim == 3 ? lattice3{1, 1, 20} : lattice3{1, 20, 0};
+  const point3 size = dim == 3 ? point3{0.5, 0.5, 10.0} : point3{0.5, 10.0, 0.0};
+  const placement box = box_placement(cells, size);
+  const bool axisymmetric = type.find("AX") != std::string::npos;
+  const mesh_ty m = build_block(topo, type, cells, [&](const lattice3& l) {
+    point3 x = box(l);
+    if (axisymmetric) x[0] += 1.0;
+    return x;
+  });
+  for (std::size_t p = 0; p < m.nodes.size(); ++p)
+    if (std::abs(m.nodes[p][static_cast<std::size_t>(dim - 1)] - 5.0) < 1e-9 && std::abs(m.nodes[p][0] - m.nodes[0][0]) < 1e-9)
+      col.mid = static_cast<int>(p) + 1;
+  const std::string v = std::to_string(dim), base = dim == 3 ? "ZMIN" : "YMIN";
+  col.deck = m.deck_text() + "*NSET, NSET=MID\n " + std::to_string(col.mid) +
+             "\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+             " " + num(young_skeleton) + ", 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n"
+             "*PERMEABILITY=ISOTROPIC\n " + num(k) + "\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n"
+             "*STEP, NAME=WAVE, INC=1000000, SCALEFACTOR=" + num(factor) + "\n*EXPLICIT DYNAMIC\n 1.0, " + num(t_end) +
+             "\n*BOUNDARY\n ALL, U1, 0.\n ALL, W1, 0.\n" + (dim == 3 ? " ALL, U2, 0.\n ALL, W2, 0.\n" : "") + " " + base +
+             ", U" + v + ", " + num(drop) + "\n " + base + ", W" + v + ", " + num(drop) +
+             "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=MID\n U\n*END STEP\n";
+  return col;
+}
+
+// The column with k = 1e-9, so tight that the phases move together: the compression front
+// reaches mid-height at H/2 / c with the locked speed c = sqrt((M + Kw / n) / rho_mix) = 1555 m/s,
+// at the program's critical increment (the drag's) and at half of it. The linear types meet it
+// within the lattice's dispersion; the 8-node quadrilaterals run stable at the critical increment
+// and bring the front within a sixth: the skeleton's shear (G = 3846) is small against the
+// water's K_w / n, and a quadratic element whose stiffness is almost all volumetric has modes of
+// nearly no energy (a mid-side node against its corners) that the jump excites. With a skeleton
+// of E = 3.28e6 (c = 2196 m/s) they are held, and the quadratic types meet the front as the linear
+// ones do. Before, the consistent shares of the drag (negative at the corners) drove the corners'
+// water with the grains' motion: a U8U8 column stopped "unstable" at a quarter of the critical
+// increment.
 TEST(ExplicitSteps, LockedCompressionWaveInTwoPhaseColumns) {
-  const double n = 0.5, constrained = 1.0e4 * 0.7 / (1.3 * 0.4), speed = std::sqrt((constrained + 2.2e6 / n) / 1.825);
-  const double arrival = 5.0 / speed, drop = -1.0e-3;
+  const double n = 0.5, drop = -1.0e-3, soft = 1.0e4, stiff = 3.27857e6;
   struct column_case {
     topology topo;
     const char* type;
     double factor;  // SCALEFACTOR
     double within;  // of the arrival time
+    double young = 1.0e4;
   };
-  const column_case cases[] = {{topology::quad4, "U4U4", 1.0, 0.05},   {topology::quad4, "U4U4", 0.5, 0.05},
-                               {topology::quad4, "U4U4-AX", 1.0, 0.06}, {topology::hex8, "U8U8-3D", 1.0, 0.05},
-                               {topology::quad8, "U8U8", 1.0, 0.17},   {topology::quad8, "U8U8", 0.5, 0.17}};
+  const column_case cases[] = {{topology::quad4, "U4U4", 1.0, 0.05},       {topology::quad4, "U4U4", 0.5, 0.05},
+                               {topology::quad4, "U4U4-AX", 1.0, 0.06},     {topology::hex8, "U8U8-3D", 1.0, 0.05},
+                               {topology::quad8, "U8U8", 1.0, 0.17},       {topology::quad8, "U8U8", 0.5, 0.17},
+                               {topology::quad8, "U8U8", 1.0, 0.05, stiff}, {topology::quad8, "U8U8-RED", 1.0, 0.05, stiff},
+                               {topology::quad8, "U8U8-AX", 1.0, 0.05, stiff}};
   for (const column_case& c : cases) {
-    const std::string job = std::string("column_") + c.type + (c.factor < 1.0 ? "_half" : "");
+    const double constrained = c.young * 0.7 / (1.3 * 0.4), speed = std::sqrt((constrained + 2.2e6 / n) / 1.825);
+    const double arrival = 5.0 / speed;
+    const std::string job =
+        std::string("column_") + c.type + (c.factor < 1.0 ? "_half" : "") + (c.young > soft ? "_stiff" : "");
     SCOPED_TRACE(job);
-    const int dim = topology_dimension(c.topo);
-    const lattice3 cells = dim == 3 ? lattice3{1, 1, 20} : lattice3{1, 20, 0};
-    const point3 size = dim == 3 ? point3{0.5, 0.5, 10.0} : point3{0.5, 10.0, 0.0};
-    const placement box = box_placement(cells, size);
-    const bool axisymmetric = std::string(c.type).find("AX") != std::string::npos;
-    const mesh_ty m = build_block(c.topo, c.type, cells, [&](const lattice3& l) {
-      point3 x = box(l);
-      if (axisymmetric) x[0] += 1.0;
-      return x;
-    });
-    int mid = 0;  // a corner node at mid-height
-    for (std::size_t p = 0; p < m.nodes.size(); ++p)
-      if (std::abs(m.nodes[p][static_cast<std::size_t>(dim - 1)] - 5.0) < 1e-9 && std::abs(m.nodes[p][0] - m.nodes[0][0]) < 1e-9)
-        mid = static_cast<int>(p) + 1;
-    ASSERT_GT(mid, 0);
-    const std::string v = std::to_string(dim), base = dim == 3 ? "ZMIN" : "YMIN";
-    const std::string deck =
-        m.deck_text() + "*NSET, NSET=MID\n " + std::to_string(mid) +
-        "\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
-        " 1.0E4, 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n"
-        "*PERMEABILITY=ISOTROPIC\n 1.0E-9\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n"
-        "*STEP, NAME=WAVE, INC=1000000, SCALEFACTOR=" + num(c.factor) + "\n*EXPLICIT DYNAMIC\n 1.0, 0.0045\n"
-        "*BOUNDARY\n ALL, U1, 0.\n ALL, W1, 0.\n" + (dim == 3 ? " ALL, U2, 0.\n ALL, W2, 0.\n" : "") + " " + base +
-        ", U" + v + ", " + num(drop) + "\n " + base + ", W" + v + ", " + num(drop) +
-        "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=MID\n U\n*END STEP\n";
-    const fs::path dir = run_deck_or_throw(job, deck);
+    const two_phase_column col = two_phase_column_deck(c.topo, c.type, c.factor, 1.0e-9, 0.0045, drop, c.young);
+    ASSERT_GT(col.mid, 0);
+    const fs::path dir = run_deck_or_throw(job, col.deck);
     const std::vector<std::vector<double>> rows =
-        print_rows(dir / (job + "-print-out") / ("MID_node_" + std::to_string(mid) + ".dat"));
+        print_rows(dir / (job + "-print-out") / ("MID_node_" + std::to_string(col.mid) + ".dat"));
+    const auto dim = static_cast<std::size_t>(col.dim);
     double reached = -1.0;  // the time the node has moved by half the drop (linear between rows)
     for (std::size_t k = 1; k < rows.size() && reached < 0.0; ++k) {
-      const double u0 = std::abs(rows[k - 1].at(static_cast<std::size_t>(dim))), u1 = std::abs(rows[k].at(static_cast<std::size_t>(dim)));
+      const double u0 = std::abs(rows[k - 1].at(dim)), u1 = std::abs(rows[k].at(dim));
       if (u1 >= 0.5 * std::abs(drop))
         reached = rows[k - 1][0] + (rows[k][0] - rows[k - 1][0]) * (0.5 * std::abs(drop) - u0) / (u1 - u0);
     }
     EXPECT_NEAR(reached, arrival, c.within * arrival);
+  }
+}
+
+// The column with k = 1e-5, loose enough that the wave, not the drag, sets the increment: at the
+// program's critical increment every u-U type runs to the end of the step with the mid-height node
+// within a few drops (the pore water's modulus K_w / n and the faster wave of the water alone
+// stiffen the element beyond the locked estimate; one-point and axisymmetric types stopped
+// "unstable" at it within a few increments), and the estimate is not far below the limit: at 1.8
+// times it the one-point column stops "unstable".
+TEST(ExplicitSteps, TwoPhaseColumnsRunStableAtTheCriticalIncrement) {
+  struct column_case {
+    topology topo;
+    const char* type;
+    double factor;
+    bool stable;
+  };
+  const column_case cases[] = {{topology::quad4, "U4U4-RED", 1.0, true},   {topology::quad4, "U4U4-AX-RED", 1.0, true},
+                               {topology::hex8, "U8U8-3D-RED", 1.0, true}, {topology::quad4, "U4U4", 1.0, true},
+                               {topology::quad8, "U8U8-RED", 1.0, true},   {topology::quad4, "U4U4-AX", 1.0, true},
+                               {topology::quad8, "U8U8-AX-RED", 1.0, true}, {topology::quad4, "U4U4-RED", 1.8, false}};
+  const double drop = -1.0e-3;
+  for (const column_case& c : cases) {
+    const std::string job = std::string("loose_column_") + c.type + (c.stable ? "" : "_above");
+    SCOPED_TRACE(job);
+    const two_phase_column col = two_phase_column_deck(c.topo, c.type, c.factor, 1.0e-5, 0.03, drop);
+    ASSERT_GT(col.mid, 0);
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, col.deck);
+    const std::string log = joined_log(dir / (job + ".log"));
+    if (!c.stable) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(log.find("The explicit integration of step WAVE is unstable"), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << log;
+    const std::vector<std::vector<double>> rows =
+        print_rows(dir / (job + "-print-out") / ("MID_node_" + std::to_string(col.mid) + ".dat"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NEAR(rows.back()[0], 0.03, 1e-9);
+    double largest = 0.0;
+    for (const std::vector<double>& row : rows) largest = std::max(largest, std::abs(row.at(static_cast<std::size_t>(col.dim))));
+    EXPECT_LT(largest, 4.0 * std::abs(drop));
   }
 }
 
