@@ -27,12 +27,12 @@
 #include "tools/timer.h"
 #include "workload/workload.h"
 
-// Runs before the shared libraries are initialised, so that the BLAS library starts without its
-// worker threads (see start_without_blas_threads), and so that every thread any library starts
+// Runs before the shared libraries are initialised, so that the thread libraries start with the
+// run's settings (see start_with_library_thread_settings), and so that every thread any library starts
 // keeps SIGTERM and SIGINT blocked for the watcher of install_stop_signal_handlers.
 extern "C" void radide_preinit(int /*argc*/, char** argv, char** envp) {
   radide::block_stop_signals();
-  radide::start_without_blas_threads(argv, envp);
+  radide::start_with_library_thread_settings(argv, envp);
 }
 __attribute__((section(".preinit_array"), used)) static void (*const radide_preinit_entry)(int, char**, char**) =
     radide_preinit;

@@ -947,27 +947,39 @@ void claim_blas_buffer() {
 
 void set_blas_threads(int n) { openblas_set_num_threads(blas_threads_within_address_limit(std::max(n, 1))); }
 
-void start_without_blas_threads(char** argv, char** envp) {
-  if (blas_thread_shutdown_ == nullptr || argv == nullptr || envp == nullptr) return;  // not OpenBLAS
-  static constexpr char variable[] = "OPENBLAS_NUM_THREADS=";
-  static constexpr std::size_t variable_length = sizeof variable - 1;
-  static char one[] = "OPENBLAS_NUM_THREADS=1";
-  // The environment with the variable set to 1 (no allocation: the heap may not be usable yet).
+void start_with_library_thread_settings(char** argv, char** envp) {
+  if (argv == nullptr || envp == nullptr) return;
+  // The entries the run starts with (no allocation: the heap may not be usable yet).
+  static char blas_one[] = "OPENBLAS_NUM_THREADS=1";
+  static char passive[] = "OMP_WAIT_POLICY=PASSIVE";
+  char* wanted[2];
+  std::size_t n_wanted = 0;
+  wanted[n_wanted++] = passive;
+  if (blas_thread_shutdown_ != nullptr) wanted[n_wanted++] = blas_one;  // OpenBLAS
+  bool present[2] = {false, false};
   constexpr std::size_t max_entries = 4096;
-  static char* env[max_entries + 2];
+  static char* env[max_entries + 3];
   std::size_t n = 0;
   for (char** e = envp; *e != nullptr; ++e) {
-    if (std::strncmp(*e, variable, variable_length) == 0) {
-      if (std::strcmp(*e + variable_length, "1") == 0) return;  // already so
-      continue;
+    bool replaced = false;
+    for (std::size_t k = 0; k < n_wanted && !replaced; ++k) {
+      const std::size_t name_length = static_cast<std::size_t>(std::strchr(wanted[k], '=') - wanted[k]) + 1;
+      if (std::strncmp(*e, wanted[k], name_length) != 0) continue;
+      replaced = true;
+      if (std::strcmp(*e, wanted[k]) == 0) present[k] = true;
     }
+    if (replaced) continue;
     if (n == max_entries) return;
     env[n++] = *e;
   }
-  env[n++] = one;
+  bool all_present = true;
+  for (std::size_t k = 0; k < n_wanted; ++k) all_present = all_present && present[k];
+  if (all_present) return;
+  for (std::size_t k = 0; k < n_wanted; ++k) env[n++] = wanted[k];
   env[n] = nullptr;
   execve("/proc/self/exe", argv, env);
-  // Not restarted (no /proc): the threads the library started are ended by release_blas_threads.
+  // Not restarted (no /proc): the threads the BLAS library started are ended by
+  // release_blas_threads; OpenMP's threads wait as the library's default has them.
 }
 
 serial_blas_scope::serial_blas_scope() : team_(openblas_get_num_threads()) { openblas_set_num_threads(1); }

@@ -153,15 +153,18 @@ class serial_blas_scope {
 // work (yielding the processor in a loop) for a while before they sleep. The library starts them
 // again with the first call that needs them.
 void release_blas_threads();
-// Makes the BLAS library start without worker threads. It reads its thread count once, when it
-// is loaded, and then starts one thread per processor, each of which allocates its work buffer at
-// once (under an address-space limit they spin on that allocation for ever, and the program's own
-// start-up finds no memory left). When the count is not 1 in the environment `envp`, the program
-// starts itself again with it set to 1 (same process, same arguments); set_blas_threads then
-// starts the threads the run asks for. Called from the program's pre-initialisation, before any
-// library is initialised; returns only when the restart is not needed or not possible. Allocates
-// nothing.
-void start_without_blas_threads(char** argv, char** envp);
+// Gives the thread libraries their start settings, which they read once, when they are loaded.
+// The BLAS library starts without worker threads: it would start one thread per processor, each
+// of which allocates its work buffer at once (under an address-space limit they spin on that
+// allocation for ever, and the program's own start-up finds no memory left); set_blas_threads
+// then starts the threads the run asks for. OpenMP threads that wait for work sleep rather than
+// spin: where the run shares its cores with other jobs, spinning threads take the cores from the
+// threads with work, and a run on several threads became one to two orders of magnitude slower
+// than on one. When the environment `envp` does not hold these settings, the program starts
+// itself again with them (same process, same arguments; a value the environment gives them is
+// replaced). Called from the program's pre-initialisation, before any library is initialised;
+// returns only when the restart is not needed or not possible. Allocates nothing.
+void start_with_library_thread_settings(char** argv, char** envp);
 // Has the BLAS library take the work buffer of the calling (main) thread now, which it keeps for
 // all later calls: taken later, when the model fills the address space, the library would spin
 // on it for ever. Under an address-space limit that leaves no room for it, the run stops with

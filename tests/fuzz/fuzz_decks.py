@@ -598,6 +598,7 @@ def run_deck(binary, asan, case, directory, timeout, memory_mb):
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
     env["OMP_NUM_THREADS"] = "1"
     env["OPENBLAS_NUM_THREADS"] = "1"
+    env["OMP_WAIT_POLICY"] = "PASSIVE"  # as the program sets it: no second start
 
     def limit():  # runs in the child between fork and exec: no imports, no locks
         if not asan:  # the sanitizer reserves far more address space than it uses

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "verification/mesh_builder.h"
 #include "verification/run_support.h"
@@ -109,6 +111,42 @@ TEST(ModelPeriphery, StepCommandsRunEveryThirdIncrementAsWritten) {
   const std::string log = slurp(dir / "commands.log");
   EXPECT_NE(log.find("running the command: echo Run >> Marker.txt"), std::string::npos);
   EXPECT_NE(log.find("Estimated storage size of the model database"), std::string::npos);
+}
+
+TEST(ModelPeriphery, ThreadLibrariesRunWithSleepingWaitsWhateverTheEnvironmentSays) {
+  // Spinning waits of idle threads cost a run on shared cores one to two orders of magnitude;
+  // the program sets its own waits, so the run's children see the settings it ran with.
+  struct saved_variable {
+    std::string name, value;
+    bool was_set;
+  };
+  std::vector<saved_variable> saved;
+  for (const char* name : {"OMP_WAIT_POLICY", "OPENBLAS_NUM_THREADS"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v != nullptr ? v : "", v != nullptr});
+  }
+  const fs::path dir = scratch_directory("thread_settings");
+  for (const char* given : {"ACTIVE", "passive", ""}) {
+    fs::remove(dir / "Settings.txt");
+    if (*given != '\0') {
+      setenv("OMP_WAIT_POLICY", given, 1);
+    } else {
+      unsetenv("OMP_WAIT_POLICY");
+    }
+    setenv("OPENBLAS_NUM_THREADS", "4", 1);
+    const run_result r = run_deck(
+        dir, "settings",
+        ten_increments("*EXECUTE COMMAND, FREQUENCY=10\n$printenv OMP_WAIT_POLICY OPENBLAS_NUM_THREADS > Settings.txt$\n"), 2);
+    ASSERT_EQ(r.status, 0) << slurp(dir / "settings.log") << r.screen;
+    EXPECT_EQ(slurp(dir / "Settings.txt"), "PASSIVE\n1\n") << "OMP_WAIT_POLICY given as '" << given << "'";
+  }
+  for (const saved_variable& s : saved) {
+    if (s.was_set) {
+      setenv(s.name.c_str(), s.value.c_str(), 1);
+    } else {
+      unsetenv(s.name.c_str());
+    }
+  }
 }
 
 TEST(ModelPeriphery, AUserAmplitudeScalesAPrescribedDisplacement) {
