@@ -265,10 +265,16 @@ struct saturated_point {
   umat_io io;
 };
 
-// The pore water's mass balance at a point: storage of the compressible water (n / Kw), volume
-// change of the skeleton, the convective part with the converged Darcy velocity q_c, Darcy flow.
-void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const double> q_c,
-                       std::span<const double> kappa, double dVp) {
+// The pore water's volume balance at a point: storage of the compressible water (n / Kw), volume
+// change of the skeleton, Darcy flow. Every term but the storage and the volume change sums to
+// zero over the element's pressure rows, so the water the element holds grows by what flows in
+// through its faces. The water's convection along the pressure gradient (q . grad p / Kw, with the
+// converged Darcy velocity of the point) is left out: it carries no water through a face but adds
+// or removes it inside, and in dynamic increments the velocity of a point, which the weak form
+// holds only in its mean over the element, follows the accelerations' ringing with alternating
+// sign, so that with a mobile water (k / mu_w of 1e4) it took half of a column's inflow, or leaked
+// a sealed column's water under a sudden load, where the physical term is of the order p / Kw.
+void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const double> kappa, double dVp) {
   const auto dim = static_cast<std::size_t>(w.n.ndim), snu = static_cast<std::size_t>(w.n.nu);
   const auto snp = static_cast<std::size_t>(w.n.np);
   const double K_w = w.k.K_w, n = pf.n;
@@ -276,19 +282,11 @@ void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const do
   for (std::size_t i = 0; i < snp; ++i) {
     w.f_w[i] += w.Np[i] * (n / K_w) * pf.pdot_ip * dVp;
     w.f_w[i] += w.Np[i] * pf.evol_rate * dVp;
-    double qg = 0.0;
-    for (std::size_t c = 0; c < dim; ++c) qg += q_c[c] * pf.grad_p[c];
-    w.f_w[i] += w.Np[i] * qg * dVp / K_w;
     // The porosity changes with the skeleton's volume by (1 - n) of it; under finite deformation
     // the storage n dV_p is on the current volume, which changes as well.
     for (std::size_t j = 0; j < snu; ++j) {
       const double stored = (1.0 - pf.n0) * w.mB[j] + (w.k.finite ? n * w.mBp[j] : 0.0);
       w.Kws[i * snu + j] += w.Np[i] * stored * (pf.pdot_ip / K_w) * dVp;
-    }
-    for (std::size_t j = 0; j < snp; ++j) {
-      double gq = 0.0;
-      for (std::size_t c = 0; c < dim; ++c) gq += w.dNp[j * dim + c] * q_c[c];
-      w.Kww[i * snp + j] += w.Np[i] * gq * dVp / K_w;
     }
   }
   const std::span<const double> Np = w.Np.first(snp);
@@ -356,11 +354,10 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
   material_master(io);
   if (io.cutback) return false;
 
-  // Permeability and mobility; Darcy velocity of the point and the converged one.
+  // Permeability, mobility and the Darcy velocity of the point (an output).
   std::array<double, max_dim * max_dim> kappa{};
-  std::array<double, max_dim> q{}, q_c{};
+  std::array<double, max_dim> q{};
   up_mobility(w, mat, pf.n0, 1.0, pf.a_ip, pf.grad_p, kappa, q);
-  for (std::size_t d = 0; d < dim; ++d) q_c[d] = at(conv.svars, d);
 
   // Momentum balance of the mixture. The mass is that of the whole displacement field, the
   // bubble of the MINI types included: the corner functions of those types are the linear
@@ -375,8 +372,7 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
   else add_mixture_stress(w, io, sp.dV, pf.p_ip, 1.0, 1.0);
   sp.mass += pf.rho_ref * V0;
   sp.volume += V0;
-  add_water_balance(w, pf, std::span<const double>(q_c.data(), dim), std::span<const double>(kappa.data(), dim * dim),
-                    dVp);
+  add_water_balance(w, pf, std::span<const double>(kappa.data(), dim * dim), dVp);
 
   if (w.k.store_state) {
     integration_point_obj& cur = c.el.ip[pp];

@@ -12,6 +12,7 @@
 // critical state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -46,7 +47,9 @@ const std::vector<double>& row_at(const std::vector<std::vector<double>>& rows, 
   return *best;
 }
 
-std::vector<state_point> element_test(double e0) {
+// The element's printed rows: time, x1 x2 x3, S11 S22 S33 S12 S13 S23, VOID_RATIO, PROJ, PHI-MOB
+// of its first point (the element is uniform).
+std::vector<std::vector<double>> element_rows(double e0) {
   const std::string h = num(band);
   const std::string deck =
       "*NODE\n 1, 0., 0.\n 2, " + h + ", 0.\n 3, " + h + ", " + h + "\n 4, 0., " + h +
@@ -60,12 +63,17 @@ std::vector<state_point> element_test(double e0) {
       "*EQUATION, EQUALDOF\n TOPRIGHT, TOPLEFT, U2\n*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n"
       "*BOUNDARY, AMPLITUDE=SLIDE\n TOP, U1, " +
       num(slip) + "\n*DLOAD, INSTANT\n SOIL, P3, " + num(pressure) +
-      "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=TOP\n U\n*INTEGRATION POINT, ELSET=SOIL\n S, VOID_RATIO\n*END STEP\n";
+      "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=TOP\n U\n*INTEGRATION POINT, ELSET=SOIL\n S, VOID_RATIO, PROJ, PHI-MOB\n"
+      "*END STEP\n";
   const std::string job = "band_element_" + std::to_string(static_cast<int>(std::lround(e0 * 100)));
   const fs::path dir = run_deck_or_throw(job, deck);
-  // time, x1 x2 x3, S11 S22 S33 S12 S13 S23, VOID_RATIO (first point; the element is uniform)
-  const auto points = print_rows(dir / (job + "-print-out") / "SOIL_ip_1.dat");
-  const auto top = print_rows(dir / (job + "-print-out") / "TOP_node_3.dat");
+  return print_rows(dir / (job + "-print-out") / "SOIL_ip_1.dat");
+}
+
+std::vector<state_point> element_test(double e0) {
+  const auto points = element_rows(e0);
+  const std::string job = "band_element_" + std::to_string(static_cast<int>(std::lround(e0 * 100)));
+  const auto top = print_rows(fs::current_path() / job / (job + "-print-out") / "TOP_node_3.dat");
   std::vector<state_point> curve;
   for (const double t : checkpoints) {
     const std::vector<double>& p = row_at(points, t);
@@ -106,7 +114,11 @@ std::string band_deck(const stacked_blocks& b, double e0, int ndim, bool perturb
       "\n" + output;
 }
 
-std::vector<state_point> band_test(double e0, int ndim, bool perturbation) {
+// The printed rows of a band node: time, U1 U2 U3, contact normal and shear stresses (2 in 2D, 3
+// in 3D), then the band's state: normal stress, two lateral stresses, void ratio, ...
+constexpr std::size_t band_normal = 4, band_shear = 5;
+
+std::vector<std::vector<double>> band_rows(double e0, int ndim, bool perturbation) {
   const bool plane = ndim == 2;
   const stacked_blocks b = stack(plane ? topology::quad4 : topology::hex8, plane ? "U4-SOLID" : "U8-SOLID-3D",
                                  {1, 1, 1}, 0.0);
@@ -114,11 +126,14 @@ std::vector<state_point> band_test(double e0, int ndim, bool perturbation) {
   const std::string job = "band_" + std::to_string(static_cast<int>(std::lround(e0 * 100))) + "_" +
                           std::to_string(ndim) + "d" + (perturbation ? "_perturbation" : "");
   const fs::path dir = run_deck_or_throw(job, deck);
-  // time, U1 U2 U3, contact normal and shear stresses (2 in 2D, 3 in 3D), then the band's state:
-  // normal stress, two lateral stresses, void ratio, ...
-  const std::size_t normal = 4, shear = 5, void_ratio = plane ? 10 : 11, vertical = plane ? 2 : 3;
   const std::string node = std::to_string(b.upper_bottom[0] + 1);
-  const auto rows = print_rows(dir / (job + "-print-out") / ("BAND_node_" + node + ".dat"));
+  return print_rows(dir / (job + "-print-out") / ("BAND_node_" + node + ".dat"));
+}
+
+std::vector<state_point> band_test(double e0, int ndim, bool perturbation) {
+  const bool plane = ndim == 2;
+  const std::size_t normal = band_normal, shear = band_shear, void_ratio = plane ? 10 : 11, vertical = plane ? 2 : 3;
+  const auto rows = band_rows(e0, ndim, perturbation);
   const double pressed = row_at(rows, 1.0)[vertical];  // the end of the pressing step
   std::vector<state_point> curve;
   for (const double t : checkpoints) {
@@ -154,6 +169,44 @@ TEST(ContactInterfaceBand, DenseBandPeaksAndDilatesAsItsSoilInSimpleShear) {
   expect_alike(band_test(0.65, 2, true), element);
   // With the band's own tangent (no finite differences) in 3D.
   expect_alike(band_test(0.65, 3, false), element);
+}
+
+// The peak of the stress ratio over the slide's first fifth (1 mm). The element of the soil is held
+// to the soil's Matsuoka-Nakai bounding surface of 1.3 phi_c: a dense one (e0 = 0.65) reaches it
+// within a few tenths of a mm and stays there, its stress projected back onto it (PROJ 3) and its
+// mobilised angle 1.3 phi_c, until it softens. The band's soil keeps a surface of its own, 2 phi_c
+// (66 degrees), which no state of the sand reaches: the dense band peaks where the sand's law
+// takes it, 15 % above its element (0.98 for 0.85). A medium-dense one (e0 = 0.8) peaks below
+// 1.3 phi_c, and the band peaks with its element (0.70).
+TEST(ContactInterfaceBand, BandPeaksWithItsElementBelowTheElementsBoundingSurface) {
+  constexpr double phi_c = 0.576;
+  const auto peak = [](const std::vector<std::vector<double>>& rows, double start, std::size_t shear,
+                       std::size_t normal) {
+    double best = 0.0;
+    for (const std::vector<double>& r : rows)
+      if (r[0] > start && r[0] <= start + 0.2 + 1e-9 && r[normal] != 0.0) best = std::max(best, std::abs(r[shear] / r[normal]));
+    return best;
+  };
+  for (const double e0 : {0.65, 0.8}) {
+    SCOPED_TRACE("e0 = " + num(e0));
+    const auto element = element_rows(e0);
+    const double element_peak = peak(element, 0.0, 7, 5);
+    double projected = 0.0, largest_angle = 0.0;
+    for (const std::vector<double>& r : element) {
+      projected = std::max(projected, r[11]);
+      largest_angle = std::max(largest_angle, r[12]);
+    }
+    const double band_peak = peak(band_rows(e0, 2, false), 1.0, band_shear, band_normal);
+    if (e0 < 0.7) {
+      EXPECT_EQ(projected, 3.0);
+      EXPECT_NEAR(largest_angle, 1.3 * phi_c, 1e-4);
+      EXPECT_GT(band_peak, 1.1 * element_peak);
+    } else {
+      EXPECT_EQ(projected, 0.0);
+      EXPECT_LT(largest_angle, 1.3 * phi_c);
+      EXPECT_NEAR(band_peak, element_peak, 0.05 * element_peak);
+    }
+  }
 }
 
 // The high-cycle band (MODEL=HCA_HYPOPLASTICITY_RADIDE, its settings and step kinds from the

@@ -187,6 +187,103 @@ TEST(SaturatedUp, SealedElementCompressedInDynamicIncrementsStoresItsVolumeChang
     }
 }
 
+// A column of ten cells, 1 x 1 m, base held and sealed, sides on rollers, of a soft skeleton
+// (E = 100) and very mobile water (k / mu_w = 1e4), in dynamic increments of 0.005 s for 0.1 s:
+// fed 0.01 through its top, or sealed under a sudden load of 10 at its top. The water it holds
+// is its volume change plus the compressibility's share n p / Kw. Fed, it holds what came in;
+// sealed, none leaves. HHT's accelerations ring from increment to increment there, and the
+// water's convection by the point's Darcy velocity, which alternates with them, took half the
+// inflow of a U4P4-SAT column at the default alpha and leaked 18 % of a sealed U8P4-SAT one.
+TEST(SaturatedUp, ColumnWithMobileWaterInDynamicIncrementsHoldsItsInflowAtEveryAlpha) {
+  constexpr double young_soft = 100.0, mobility_permeability = 1.0e-2, water_viscosity = 1.0e-6;
+  constexpr double bulk_water = 2.2e6, e0 = 0.6, n0 = e0 / (1.0 + e0), inflow = 0.01, top_load = 10.0;
+  constexpr double dt = 0.005, duration = 0.1;
+  struct family {
+    const char* type;
+    topology topo;
+    bool unsaturated = false;         // the unsaturated family, saturated by a pore pressure of 50
+    bool water_displacements = false;  // u-p-U
+  };
+  const family families[] = {{"U4P4-SAT", topology::quad4},
+                             {"U8P4-SAT", topology::quad8},
+                             {"U8P4", topology::quad8, true},
+                             {"U8P4U8-SAT", topology::quad8, false, true}};
+  const char* const integrators[] = {"*HHT", "*HHT, ALPHA=-0.3", "*HHT, ALPHA=0.0", "*BACKWARD EULER"};
+  const std::string tight = "*CONTROLS, U, MODIFY\n 1e-9, 1e-10, 1e-9, 1e-12, 1e-12\n"
+                            "*CONTROLS, PW, MODIFY\n 1e-9, 1e-10, 1e-9, 1e-12, 1e-12\n";
+  for (const family& f : families)
+    for (const bool sealed : {false, true}) {
+      // The u-p-U water leaves through a top whose water displacement is free: only fed there.
+      if (sealed && f.water_displacements) continue;
+      for (const char* integrator : integrators) {
+        const std::string name = std::string(f.type) + (sealed ? " sealed " : " fed ") + integrator;
+        SCOPED_TRACE(name);
+        const lattice3 n{1, 10, 0};
+        const mesh_ty m = build_block(f.topo, f.type, n, box_placement(n, {1.0, height, 0.0}));
+        const double p0 = f.unsaturated ? 50.0 : 0.0;
+        std::string material = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n"
+                               "*MECHANICAL=LINEAR_ELASTICITY\n " +
+                               num(young_soft) + ", 0.0\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n " + num(bulk_water) +
+                               "\n*DYNAMICVISCOSITY\n " + num(water_viscosity) + "\n*PERMEABILITY=ISOTROPIC\n " +
+                               num(mobility_permeability) + "\n";
+        if (f.unsaturated)
+          material += "*HYDRAULIC=VANGENUCHTEN\n 0.1, 2.0\n*JACOBIAN=ANALYTICAL\n"
+                      "*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0.0, 50.0, 1.0, 50.0\n"
+                      "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, 50.0, 50.0, 50.0\n";
+        material += "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) + "\n";
+        const face_load_text top = face_pressure(m, side::ymax, "TOP", top_load, "INSTANT");
+        const std::string load = sealed ? top.loads : "*DSLOAD, INSTANT\n FEED, FLOW-W, " + num(-inflow) + "\n";
+        const std::string deck =
+            "** A column with mobile water in dynamic increments\n" + m.deck_text() +
+            face_surface(m, side::ymax, "FEED") + top.sets + material + "*STEP, NAME=FILL, INC=1000\n*DYNAMIC\n " +
+            num(dt) + ", " + num(duration) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" + integrator + "\n" + tight +
+            "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n" +
+            (f.water_displacements ? " ALL, W1, 0.0\n YMIN, W2, 0.0\n" : "") + load +
+            "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*END STEP\n";
+        std::string job = "mobile_column_" + name;
+        for (char& ch : job)
+          if (ch == '-' || ch == ' ' || ch == ',' || ch == '=' || ch == '*' || ch == '.') ch = '_';
+        const fs::path dir = scratch_directory(job);
+        const run_result r = run_deck(dir, job, deck);
+        ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+        const vtu_file v = last_result(dir, job);
+        // The top's settlement and the pressure of the corner rows (the pressure is linear between
+        // them), per unit of the column's width.
+        double top_u = 0.0;
+        int top_nodes = 0;
+        std::vector<double> row_p(11, 0.0);
+        std::vector<int> row_n(11, 0);
+        for (int p = 0; p < v.n_points; ++p) {
+          const point3& x = m.nodes[static_cast<std::size_t>(p)];
+          if (std::abs(x[1] - height) < 1e-9) {
+            top_u += v.point("Displacement").at(static_cast<std::size_t>(p), 1);
+            ++top_nodes;
+          }
+          const double row = x[1] * 10.0;
+          const bool corner = std::abs(x[0]) < 1e-9 || std::abs(x[0] - 1.0) < 1e-9;
+          if (corner && std::abs(row - std::round(row)) < 1e-6) {
+            const auto k = static_cast<std::size_t>(std::lround(row));
+            row_p[k] += v.point("Pore water pressure").at(static_cast<std::size_t>(p)) - p0;
+            ++row_n[k];
+          }
+        }
+        ASSERT_GT(top_nodes, 0);
+        double compressed = 0.0;
+        for (std::size_t k = 0; k + 1 < row_p.size(); ++k)
+          compressed += 0.5 * (row_p[k] / row_n[k] + row_p[k + 1] / row_n[k + 1]) * 0.1 * n0 / bulk_water;
+        const double volume = top_u / top_nodes, held = volume + compressed;
+        if (sealed) {
+          EXPECT_NEAR(held / volume, 0.0, 1e-4) << "settlement " << volume;
+          continue;
+        }
+        const double ratio = held / (inflow * duration);
+        // The u-p-U face flux stores 4e-4 more than its inflow at every alpha and in backward Euler
+        // alike (its porosity is the increment's start); the alpha adds nothing to that.
+        EXPECT_NEAR(ratio, 1.0, f.water_displacements ? 1e-3 : 1e-4);
+      }
+    }
+}
+
 TEST(SaturatedUp, CamClayPatchWithoutItsBaseSupportStopsAtTheFirstFactorisation) {
   // An undrained Cam-clay patch of 2 x 2 x 2 u-p elements held on its symmetry planes, whose
   // base support holds nothing: the base set is empty, or the support line names a degree of
