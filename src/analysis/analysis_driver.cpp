@@ -1392,6 +1392,8 @@ void run_step(analysis& run, int istep) {
         }
         timer_start_recorder(timer.convergence_evaluation);
         if (kind.is_explicit == 0) {
+          if (prescribed_now.size() != s.v.size()) prescribed_now = s.prescribed_mask();
+          cv.prescribed = prescribed_now;
           cv.constraint_force = s.constraint_force;
           cv.penalty_contact = run.model.n_contact_pairs > 0;
           cv.contact_closed = cv.penalty_contact && any_contact_point_closed(contact);

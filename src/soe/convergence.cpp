@@ -74,6 +74,28 @@ void finish_correction_history(dof_ty& d, int max_equation, bool tail = false) {
   }
 }
 
+// The components of a vector field (their equation lists) that are prescribed at every node
+// carrying them, while another component has a free equation: a field held still in every
+// direction keeps all its forces as its reference.
+std::array<bool, 3> held_components(const std::array<std::span<const int>, 3>& lists,
+                                    std::span<const char> prescribed) {
+  std::array<bool, 3> held{};
+  bool any_free = false;
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    held[l] = !prescribed.empty() && !lists[l].empty();
+    for (const int i : lists[l]) {
+      const auto j = static_cast<std::size_t>(i);
+      if (j >= prescribed.size() || prescribed[j] == 0) {
+        held[l] = false;
+        any_free = true;
+        break;
+      }
+    }
+  }
+  if (!any_free) held = {};
+  return held;
+}
+
 }  // namespace
 
 void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<const double> c, std::span<const double> s,
@@ -124,11 +146,14 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
                                                            std::span<const double> f_dyn,
                                                            std::span<const int> list1, std::span<const int> list2,
                                                            std::span<const int> list3,
-                                                           std::span<const double> f_ext) {
+                                                           std::span<const double> f_ext,
+                                                           std::span<const char> prescribed) {
+  const std::array<std::span<const int>, 3> lists{list1, list2, list3};
+  const std::array<bool, 3> held = held_components(lists, prescribed);
   double m = -DBL_MAX, m0 = -DBL_MAX;
   double rr = 0.0, rr0 = 0.0, ff = 0.0, ee = 0.0;
-  for (const auto list : {list1, list2, list3}) {
-    for (const int i : list) {
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    for (const int i : lists[l]) {
       const auto j = static_cast<std::size_t>(i);
       m = larger(m, std::abs(r[j]));
       if (k == 0) {
@@ -136,6 +161,7 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
         rr0 += r0[j] * r0[j];
       }
       rr += r[j] * r[j];
+      if (held[l]) continue;
       ff += (f_int[j] + f_dyn[j]) * (f_int[j] + f_dyn[j]);
       if (!f_ext.empty()) ee += f_ext[j] * f_ext[j];
     }
@@ -603,7 +629,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
     if (dof_u.active != 0)
       dof_u.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.u1, dl.u2,
                                                       three_d ? std::span<const int>(dl.u3) : std::span<const int>{},
-                                                      f_ext);
+                                                      f_ext, prescribed);
     if (dof_pw.active != 0)
       dof_pw.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pw, f_ext);
     if (dof_pa.active != 0)
@@ -611,7 +637,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
     if (dof_w.active != 0)
       dof_w.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.w1, dl.w2,
                                                       three_d ? std::span<const int>(dl.w3) : std::span<const int>{},
-                                                      f_ext);
+                                                      f_ext, prescribed);
   }
 
   if (global.active == 0) {

@@ -88,12 +88,15 @@ struct dof_ty {
 
 // Field with several components per node (U: U1..U3, W: W1..W3).
 struct dof_vector : dof_ty {
-  // lists: the component lists (the third empty in 2D); f_ext empty when absent.
+  // lists: the component lists (the third empty in 2D); f_ext empty when absent. prescribed: one
+  // flag per equation (empty when not known); the reference force leaves out the components that
+  // are prescribed at every node as long as another component has a free equation.
   void dof_calculate_vector_convergence_measures(int k, std::span<const double> c, std::span<const double> s,
                                                  std::span<const double> r, std::span<const double> r0,
                                                  std::span<const double> f_int, std::span<const double> f_dyn,
                                                  std::span<const int> list1, std::span<const int> list2,
-                                                 std::span<const int> list3, std::span<const double> f_ext);
+                                                 std::span<const int> list3, std::span<const double> f_ext,
+                                                 std::span<const char> prescribed = {});
 };
 
 // Field with one value per node (PW, PA).
@@ -178,6 +181,13 @@ struct convergence_ty {
   // caller before a check; empty when there are none), and those of the last converged iteration.
   std::span<const double> constraint_force;
   std::vector<double> converged_constraint_force;
+  // One flag per equation, 1 where the step prescribes it (set by the caller before a check;
+  // empty when not known). A component of a vector field that is prescribed at every node
+  // carrying it (w = 0 throughout a plane-strain slice of a three-dimensional model) has no
+  // equation of its own: its reactions are the out-of-plane stress of a plane problem, which the
+  // same problem modelled in the plane does not have, and they stay out of the field's reference
+  // force, so that the field's force criterion is as strict as for that plane problem.
+  std::span<const char> prescribed;
   // The model has contact pairs (set by the caller before a check).
   bool penalty_contact = false;
   // Some point of a contact pair is closed (set by the caller before a check).

@@ -382,6 +382,35 @@ TEST(ConvergenceMeasures, VectorFieldNodeNormsAndFirstIteration) {
   EXPECT_EQ(g.crit_solution, 1);  // increment norm <= 1e-10
 }
 
+// The reference force of a vector field leaves out a component prescribed at every node (the
+// out-of-plane reactions of a slice held at w = 0), internal and external forces alike, but keeps
+// a component prescribed at some nodes only, and every component of a field held still in all.
+TEST(ConvergenceMeasures, ComponentHeldAtEveryNodeStaysOutOfTheReferenceForce) {
+  mdb = model_database{};
+  mdb.nodes.resize(2);
+  for (int n = 0; n < 2; ++n) {
+    mdb.nodes[static_cast<std::size_t>(n)].first_dof = 3 * n;
+    mdb.nodes[static_cast<std::size_t>(n)].dof_names = {dof_kind::u1, dof_kind::u2, dof_kind::u3};
+  }
+  const std::vector<int> u1{0, 3}, u2{1, 4}, u3{2, 5};
+  const std::vector<double> c(6, 0.0), r(6, 0.0), zero(6, 0.0);
+  const std::vector<double> f_int{3.0, 4.0, 100.0, 0.0, 0.0, -100.0}, f_ext{0.0, 0.0, 50.0, 0.0, 0.0, 0.0};
+  struct held_case {
+    const char* name;
+    std::vector<char> prescribed;
+    double force_norm;
+  };
+  for (const held_case& hc : {held_case{"not known", {}, std::sqrt(20025.0)},
+                              held_case{"w held at every node", {0, 0, 1, 0, 0, 1}, 5.0},
+                              held_case{"w held at one node", {0, 0, 1, 0, 0, 0}, std::sqrt(20025.0)},
+                              held_case{"u and v held at every node, w free", {1, 1, 0, 1, 1, 0}, 100.0 * std::sqrt(2.0)},
+                              held_case{"all held", {1, 1, 1, 1, 1, 1}, std::sqrt(20025.0)}}) {
+    dof_vector d;
+    d.dof_calculate_vector_convergence_measures(0, c, c, r, r, f_int, zero, u1, u2, u3, f_ext, hc.prescribed);
+    EXPECT_DOUBLE_EQ(d.force_norm, hc.force_norm) << hc.name;
+  }
+}
+
 // A pressure field's estimated correction is what the corrections still to come add up to:
 // shrinking by a factor q they sum to q / (1 - q) of the last one, and corrections that do not
 // shrink never end.

@@ -32,6 +32,7 @@ set(long_tests
     "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare|MiniTypesCarryTheHighPermeabilityWave)"
     "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction|AStaticStepRepeating)"
     "InfiniteSlope\\."
+    "PlaneStrainSlice\\."
     "UnsaturatedUp\\.(SaturatedColumnConsolidates|EveryIncrementStoresItsInflowWhateverTheStepKind)"
     "CompressionWave\\.ArrivesAtTheClosedFormSpeed"
     # Twenty runs of small meshes of the stabilised types, turned and mirrored.

@@ -390,13 +390,14 @@ reduction_history reported_factors_of_safety(const fs::path& sta) {
 // A deck of a Mohr-Coulomb slope in the mesh m (sets XMIN, XMAX, YMIN, SOIL) with reducible
 // strength, unit weight 20: a gravity step, then a strength-reduction step of `increments`
 // increments on the line `reduction` (FoS_0, its increase).
+// `model` names the mechanical model of `parameters`; `held` adds boundary lines of both steps.
 std::string slope_reduction_deck(const std::string& title, const mesh_ty& m, const std::string& parameters,
-                                 int increments, const std::string& reduction) {
-  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
+                                 int increments, const std::string& reduction,
+                                 const std::string& model = "MOHR-COULOMB", const std::string& held = "") {
+  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n" + held +
                          "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
-  return "** " + title + "\n" + m.deck_text() +
-         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n " +
-         parameters + "\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" +
+  return "** " + title + "\n" + m.deck_text() + "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=" +
+         model + "\n " + parameters + "\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" +
          bc + "*END STEP\n*STEP, NAME=REDUCTION, INC=" + std::to_string(increments) + "\n*REDUCTION\n " +
          reduction + "\n" + bc + "*END STEP\n";
 }
@@ -440,6 +441,54 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   // The tangent of the non-associated plastic flow (psi = 0) is not symmetric: LU solves it.
   EXPECT_NE(slurp(dir / "slope_reduction.sta").find("Factorisation = MUMPS (unsymmetric LU)"), std::string::npos);
 }
+
+// The slope above as a plane-strain slice of a three-dimensional model: one layer of twenty-node
+// hexahedra, 1 m thick, held at w = 0 at every node, is the same problem as the plane slope, and
+// its strength-reduction step must stop at the plane slope's factor of safety. The out-of-plane
+// stress shows in the slice as reactions of the held w, which the plane model does not have: were
+// they counted in the force the residual is measured against, the slice would accept increments
+// far past failure (its displacement running away) on a force criterion 2.5 times looser.
+struct slice_case {
+  const char* name;
+  const char* model;
+  const char* parameters;
+  const char* reduction;  // FoS_0, dFoS
+};
+
+void PrintTo(const slice_case& c, std::ostream* os) { *os << c.name; }
+
+class PlaneStrainSlice : public testing::TestWithParam<slice_case> {};
+
+TEST_P(PlaneStrainSlice, StrengthReductionStopsAtThePlaneSlopesFactorOfSafety) {
+  const slice_case& c = GetParam();
+  const std::vector<double> xb{0, 2.5, 5, 6.5, 8, 9.5, 11, 14, 17, 20};
+  const int ny = 5;
+  auto top = [](double x) { return x <= 5.0 ? 5.0 : x >= 11.0 ? 10.0 : 5.0 + (x - 5.0) * 5.0 / 6.0; };
+  const auto place = [&](const lattice3& l) {
+    const double x = graded(xb, l[0]);
+    return point3{x, top(x) * l[1] / (2.0 * ny), 0.5 * l[2]};
+  };
+  const int nx = static_cast<int>(xb.size()) - 1;
+  const mesh_ty plane = build_block(topology::quad8, "U8-SOLID-RED", lattice3{nx, ny, 0}, place);
+  const mesh_ty slice = build_block(topology::hex20, "U20-SOLID-RED", lattice3{nx, ny, 1}, place);
+  const auto factor = [&](const mesh_ty& m, const std::string& job, const std::string& held) {
+    const fs::path dir = scratch_directory(std::string("slice_") + c.name + "_" + job);
+    const run_result r =
+        run_deck(dir, job, slope_reduction_deck("Slope slice", m, c.parameters, 40, c.reduction, c.model, held));
+    EXPECT_EQ(r.status, 1) << job << "\n" << r.screen;
+    return number_after(joined_log(dir / (job + ".log")), "last converged factor of safety, FoS = ");
+  };
+  const double fos_plane = factor(plane, "plane", "");
+  const double fos_slice = factor(slice, "slice", " ALL, U3, 0.\n");
+  EXPECT_GT(fos_plane, 1.5);
+  EXPECT_NEAR(fos_slice, fos_plane, 0.03 * fos_plane);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, PlaneStrainSlice,
+    testing::Values(slice_case{"mohr_coulomb", "MOHR-COULOMB", "1e6, 0.3, 10., 0.5236, 0., 25.", "1.6, 0.02"},
+                    slice_case{"drucker_prager", "DRUCKER-PRAGER", "1e6, 0.3, 10., 0.5236, 0.", "2.0, 0.02"}),
+    [](const testing::TestParamInfo<slice_case>& i) { return std::string(i.param.name); });
 
 // One plane-strain element of a Tresca soil (Mohr-Coulomb with phi = 0, c = 6.75) under a
 // vertical pressure q = 10 with free sides: the largest shear stress is q / 2, so the strength
