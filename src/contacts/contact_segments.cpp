@@ -15,6 +15,7 @@
 #include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_gather_scatter.h"
+#include "contacts/contact_nodes.h"
 #include "contacts/contact_selection.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
@@ -242,12 +243,21 @@ void print_seg(std::span<const double> a, std::span<const double> b, int step, i
 // ---------------------------------------------------------------------------------------------
 // Classification of one side
 
-int segment_node_position(const contact_context& ctx, std::span<const int> labels, int label, int iseg, int surface) {
+int surface_label_position(const contact_context& ctx, std::span<const int> labels, int surface, int label) {
+  if (label == 0) return -1;
+  const int k = surface >= 0 && at(surface) < ctx.records.surfaces.size() ? surface_node_of_label(ctx, surface, label)
+                                                                           : -1;
+  if (k >= 0 && at(k) < labels.size() && labels[at(k)] == label) return k;
   const auto it = std::find(labels.begin(), labels.end(), label);
-  if (label == 0 || it == labels.end())
+  return it == labels.end() ? -1 : static_cast<int>(it - labels.begin());
+}
+
+int segment_node_position(const contact_context& ctx, std::span<const int> labels, int label, int iseg, int surface) {
+  const int k = surface_label_position(ctx, labels, surface, label);
+  if (k < 0)
     report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
                  ctx.records.surfaces[at(surface)].name + ".");
-  return static_cast<int>(it - labels.begin());
+  return k;
 }
 
 void extract_segment_information(const contact_context& ctx, const segment_row& row, int surface, int iseg,
@@ -256,7 +266,7 @@ void extract_segment_information(const contact_context& ctx, const segment_row& 
   const int c = row[seg_col_kind];
   if (c < 1 || c > 6) return;
   const bool slave = is_slave != 0;
-  const std::vector<int>& labels = slave ? s.node_labels_a : s.node_labels_b;
+  const std::span<const int> labels = slave ? s.node_labels_a : s.node_labels_b;
   const int c1 = slave ? row[seg_col_label1] : row[seg_col_master1];
   const int c2 = slave ? row[seg_col_label2] : row[seg_col_master2];
   // Defining and second label by kind.

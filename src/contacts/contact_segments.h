@@ -45,8 +45,10 @@ struct segment_base_obj {
   int side_flag = 0;      // 1: side a is the pairing's slave surface, 2: its master surface
   int surface_a = -1;
   int surface_b = -1;
-  std::vector<int> node_labels_a;  // labels of side a's surface nodes, in contact-node order
-  std::vector<int> node_labels_b;
+  // Labels of side a's surface nodes, in contact-node order: a view of the pair's label list,
+  // which outlives the segments (a copy per segment had grown with segments times nodes).
+  std::span<const int> node_labels_a;
+  std::span<const int> node_labels_b;
   int face_a = 0;         // face number (from 1) of element_a carrying the segment
   int face_b = 0;
   int ndof_a = 0;         // dofs of element_a
@@ -158,6 +160,10 @@ void get_local_coord_third_node(double xi_node, double xi_end, int start_inside,
 // directory is re-created at increment 1; with write == 1 one line is appended to
 // _step_<step>_iinc_<increment>.dat.
 void print_seg(std::span<const double> a, std::span<const double> b, int step, int increment, int write);
+
+// Position of a node label in a surface's label list (`labels`, in contact-node order), found
+// through the surface's look-up where the list is the surface's own; -1 when it is missing.
+int surface_label_position(const contact_context& ctx, std::span<const int> labels, int surface, int label);
 
 // Position of a node label in a segment's label list; a label that is missing stops the run,
 // naming the node, the segment and the surface.
