@@ -5,8 +5,8 @@
 # SEGMENTMORTAR, 2 n + 1 slave nodes. For each size it runs the program once and prints, from the
 # run's own time table and log: the slave nodes, the contact work per Newton iteration ("contact
 # assembling" over the iterations), the solver per iteration, the contact storage the log's
-# memory table counts and the peak memory of the run. Not a test: the figures go to
-# docs/performance.md.
+# memory table counts (the surfaces and the segment-to-segment work, in MB) and the peak memory
+# of the run. Not a test: the figures go to docs/performance.md.
 #
 # usage: bench/run_segment_mortar_scaling.sh <build-dir> [faces ...]   (default: 1000 2000 4000,
 #        that is 2,001, 4,001 and 8,001 slave nodes)

@@ -954,6 +954,41 @@ void project_segment_stresses(const contact_context& ctx, int surface) {
   }
 }
 
+std::int64_t segment_work_bytes(const contact_obj& records) {
+  // A record's arrays for a quadratic face on either side in 2D with one state variable: the
+  // point arrays, the tables of the three segment points, the face vectors and blocks and the
+  // two coupled tangents; each allocation with the heap's own few words.
+  constexpr std::int64_t ngp = segment_ngp, ndim = 2, nn = 3, nab = 2 * nn * ndim, overhead = 16;
+  struct array {
+    std::int64_t count, entries;
+  };
+  constexpr array arrays[] = {
+      {4, ngp},              // eta, weight, the points' coordinates on both faces
+      {4, ngp},              // the gaps and slips of both sides
+      {1, ngp},              // the force weights
+      {4, ngp * ndim},       // the stress and traction vectors
+      {2, ngp},              // the points' state variables
+      {12, nn * ndim},       // positions, face nodes, gaps, stresses, displacements, increments
+      {2, nn},               // the nodes' state variables
+      {12, ndim},            // the segment ends' coordinates and positions
+      {2, nn * ndim},        // face vectors
+      {2, nn * ndim * ndim}, // face blocks
+      {2, nab * nab},        // the coupled and the held tangent
+  };
+  std::int64_t per_segment = static_cast<std::int64_t>(sizeof(segment_base_obj)) + ngp * 4 + overhead;
+  for (const array& a : arrays) per_segment += a.count * (a.entries * 8 + overhead);
+  std::int64_t faces = 0;
+  for (std::size_t p = 0; p < records.pairings.size(); ++p) {
+    const surface_pairing_obj& pairing = records.pairings[p];
+    if (pairing.discretisation != contact_discretisation_kind::sts) continue;
+    for (std::size_t k = 0; k < pairing.surface_names.size(); k += 2) {
+      const int slave = contact_surface_index(records, pairing.surface_names[k]);
+      if (slave >= 0) faces += static_cast<std::int64_t>(records.surfaces[at(slave)].face_elements.size());
+    }
+  }
+  return 2 * faces * per_segment;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The parallel loop over the segments of a pair
 

@@ -15,6 +15,7 @@
 // at the middle node.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace radide {
 
 struct contact_context;
+struct contact_obj;
 
 // Columns of a segment-table row (0-based): labels of the slave face's first and second end
 // node, labels of the segment's first and second master node, the segment kind 1..6, the slave
@@ -219,6 +221,12 @@ void add_cell_stress(const contact_context& ctx, int surface, int e, int face, i
 // the faces with Simpson's rule (the trapezoid rule on linear faces) give the force the points
 // transmitted.
 void project_segment_stresses(const contact_context& ctx, int surface);
+
+// The storage the segments of one Newton iteration hold, in bytes, as the storage table counts
+// it: two segments per face of the slave surface of every segment-to-segment pair (a face is
+// cut at most twice, mostly once or not at all), each with its point tables, face vectors and
+// tangents (the records live within one iteration's contact work).
+std::int64_t segment_work_bytes(const contact_obj& records);
 
 // Integrates all prepared segments of the work record's `segment` in parallel and scatters them
 // into the system; then extrapolates their point results onto the contact nodes, segment after segment.
