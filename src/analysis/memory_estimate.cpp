@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_segments.h"
 #include "database/contact_records.h"
 #include "database/element_records.h"
 #include "report/out_of_memory.h"
@@ -256,6 +257,8 @@ void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t 
   total += item(u, "... sparsity pattern build: ", 8 * 8 * len(soe.element_positions));
   if (!surfaces.surfaces.empty())
     total += item(u, "... contact surfaces, nodes and records: ", 8 * contact_storage_bytes(surfaces));
+  if (const std::int64_t segments = segment_work_bytes(surfaces); segments > 0)
+    total += item(u, "... segment-to-segment work: ", 8 * segments);
   total += item(u, "... direct solver (matrix copy, factors): ", 8 * solver_bytes);
   note_memory_estimate(0, 0, total);
   tail(u, total);

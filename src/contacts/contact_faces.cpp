@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "contacts/contact_context.h"
+#include "contacts/contact_nodes.h"
 #include "database/contact_records.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -105,11 +107,9 @@ face_surface_nodes face_contact_nodes(const contact_context& ctx, int surface, i
   out.fill(-1);
   const element_base_ty& el = ctx.elements.no[at(e)];
   const std::span<const int> row = contact_face_row(element_type_of(el.itype).shape, face);
-  const std::vector<int>& positions = ctx.records.surfaces[at(surface)].node_labels;
-  for (int k = 0; k < nn && at(k) < row.size() && k < max_contact_face_nodes; ++k) {
-    const auto it = std::find(positions.begin(), positions.end(), el.nodes[at(row[at(k)])]);
-    if (it != positions.end()) out[at(k)] = static_cast<int>(it - positions.begin());
-  }
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
+  for (int k = 0; k < nn && at(k) < row.size() && k < max_contact_face_nodes; ++k)
+    out[at(k)] = contact_node_of_position(s, el.nodes[at(row[at(k)])]);
   return out;
 }
 
@@ -191,9 +191,10 @@ std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::
     for (std::size_t k = 0; k < el.nodes.size(); ++k)
       if (el.nodes[k] == position) local = static_cast<int>(k);
     bool on_face = false;
-    for (std::size_t k = 0; k < surf.face_elements.size() && !on_face && local >= 0; ++k)
-      on_face = surf.face_elements[k] == e &&
-                find_local_node_in_face(type.shape, type.interpolation, surf.face_numbers[k], local) >= 0;
+    thread_local std::vector<int> entries;
+    face_entries_of(surf, e, entries);
+    for (std::size_t k = 0; k < entries.size() && !on_face && local >= 0; ++k)
+      on_face = find_local_node_in_face(type.shape, type.interpolation, surf.face_numbers[at(entries[k])], local) >= 0;
     if (on_face) kept.push_back(e);
   }
   if (kept.empty())

@@ -48,8 +48,7 @@ int local_of(const contact_context& ctx, int e, int position) {
 }
 
 bool on_surface(const contact_context& ctx, int e, int surface) {
-  const std::vector<int>& f = ctx.records.surfaces[at(surface)].face_elements;
-  return e >= 0 && std::find(f.begin(), f.end(), e) != f.end();
+  return e >= 0 && first_face_entry(ctx.records.surfaces[at(surface)], e) >= 0;
 }
 
 double dot(const double* a, const double* b, int n) {
@@ -308,8 +307,7 @@ void get_segment_variables(const contact_context& ctx, int iseg, const segment_r
     if ((s.projection_result == 1 || c == 6) && node.elements.size() > 1) {
       std::vector<int> C;
       for (int e : node.elements)
-        if (std::find(surf.face_elements.begin(), surf.face_elements.end(), e) != surf.face_elements.end())
-          C.push_back(e);
+        if (first_face_entry(surf, e) >= 0) C.push_back(e);
       if (C.size() == 1) {
         el = C[0];
       } else if (C.size() > 1) {
@@ -323,10 +321,15 @@ void get_segment_variables(const contact_context& ctx, int iseg, const segment_r
   int entry = slave ? row[seg_col_face] - 1 : -1;
   const element_type_ty& el_type = element_type_of(ctx.elements.no[at(el)].itype);
   const int own_local = local_of(ctx, el, own_position);
-  for (std::size_t p = 0; p < surf.face_elements.size() && entry < 0; ++p)
-    if (surf.face_elements[p] == el &&
-        find_local_node_in_face(el_type.shape, el_type.interpolation, surf.face_numbers[p], own_local) >= 0)
-      entry = static_cast<int>(p);
+  if (entry < 0 && el >= 0) {
+    thread_local std::vector<int> entries;
+    face_entries_of(surf, el, entries);
+    for (const int p : entries)
+      if (find_local_node_in_face(el_type.shape, el_type.interpolation, surf.face_numbers[at(p)], own_local) >= 0) {
+        entry = p;
+        break;
+      }
+  }
   if (el < 0 || entry < 0 || surf.face_elements[at(entry)] != el)
     report_error("Face was not found in current surface element, subroutine get_segment_variables");
   const int face = surf.face_numbers[at(entry)];
@@ -498,8 +501,6 @@ void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, 
   const int nseg = static_cast<int>(segments.size());
   ctx.work.segment.seg.resize(at(nseg));
 
-  const std::vector<int> slave_labels(slave_nodes.begin(), slave_nodes.end());
-  const std::vector<int> master_labels(master_nodes.begin(), master_nodes.end());
 
   for (int i = 0; i < nseg; ++i) {
     segment_base_obj& s = ctx.work.segment.seg[at(i)];
@@ -517,8 +518,8 @@ void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, 
       v->assign(at(ndim), 0.0);
     if (s.side_flag == 1 || s.side_flag == 2) {
       const bool slave_a = s.side_flag == 1;
-      s.node_labels_a = slave_a ? slave_labels : master_labels;
-      s.node_labels_b = slave_a ? master_labels : slave_labels;
+      s.node_labels_a = slave_a ? slave_nodes : master_nodes;
+      s.node_labels_b = slave_a ? master_nodes : slave_nodes;
       s.surface_a = slave_a ? islave : imaster;
       s.surface_b = slave_a ? imaster : islave;
     }

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
+#include "contacts/contact_nodes.h"
 #include "contacts/contact_segment_mortar.h"
+#include "contacts/contact_segments.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
 #include "database/element_records.h"
@@ -31,7 +34,7 @@ int find_in(std::span<const int> list, int value) {
 // Contact node of a surface whose label is `label`, stopping when the surface lacks it.
 contact_node_obj& contact_node_by_label(const contact_context& ctx, std::span<const int> labels, int surface,
                                         int label) {
-  const int k = find_in(labels, label);
+  const int k = surface_label_position(ctx, labels, surface, label);
   if (label == 0 || k < 0 || at(k) >= ctx.records.surfaces[at(surface)].nodes.size())
     report_error("Node " + text(label) + " was not found in surface " + ctx.records.surfaces[at(surface)].name + ".");
   return ctx.records.surfaces[at(surface)].nodes[at(k)];
@@ -59,7 +62,7 @@ std::vector<int> surface_elements_of(const contact_context& ctx, int label, int 
   const surface_obj& s = ctx.records.surfaces[at(surface)];
   std::vector<int> L;
   for (int e : mesh_node(ctx, label).elements)
-    if (find_in(s.face_elements, e) >= 0) L.push_back(e);
+    if (first_face_entry(s, e) >= 0) L.push_back(e);
   return L;
 }
 
@@ -129,7 +132,7 @@ void sts_segmentation_finer_master(const contact_context& ctx, std::span<const i
   // other than c1 may lie beyond the slave face's end, so the face stays whole.
   int U = 0;
   for (int u : h)
-    if (find_in(master_nodes, u) >= 0 && find_in(i, u) >= 0) {
+    if (surface_label_position(ctx, master_nodes, master_surface, u) >= 0 && find_in(i, u) >= 0) {
       U = u;
       break;
     }
@@ -167,26 +170,74 @@ struct master_corner {
   std::array<double, 3> x{};
 };
 
-// The end nodes of the master faces, once each, with the number of faces ending at each.
+// The master corner nodes in bins of a regular grid whose cells are about a master face long,
+// so that a slave face finds the corners near it among a few cells, not among all of them.
+class corner_bins {
+ public:
+  corner_bins(std::span<const master_corner> corners, double cell) : cell_(cell > 0.0 ? cell : 1.0) {
+    for (std::size_t c = 0; c < corners.size(); ++c) bins_[key(cell_of(corners[c].x))].push_back(static_cast<int>(c));
+  }
+  // The corners in the cells that the box [lo, hi] touches, in the order of the corner list.
+  void near(const std::array<double, 3>& lo, const std::array<double, 3>& hi, std::vector<int>& out) const {
+    out.clear();
+    const std::array<long long, 3> a = cell_of(lo), b = cell_of(hi);
+    for (long long i = a[0]; i <= b[0]; ++i)
+      for (long long j = a[1]; j <= b[1]; ++j)
+        for (long long k = a[2]; k <= b[2]; ++k) {
+          const auto it = bins_.find(key({i, j, k}));
+          if (it != bins_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+ private:
+  std::array<long long, 3> cell_of(const std::array<double, 3>& x) const {
+    std::array<long long, 3> c{};
+    for (std::size_t i = 0; i < 3; ++i) c[i] = static_cast<long long>(std::floor(x[i] / cell_));
+    return c;
+  }
+  // Cells a million apart or more share keys, which only adds candidates.
+  static long long key(const std::array<long long, 3>& c) {
+    const auto part = [](long long v) { return ((v % 2097152) + 2097152) % 2097152; };
+    return (part(c[0]) << 42) | (part(c[1]) << 21) | part(c[2]);
+  }
+  double cell_;
+  std::unordered_map<long long, std::vector<int>> bins_;
+};
+
+// The end nodes of the master faces, once each, with the number of faces ending at each; the
+// mean chord of the master faces in `chord`.
 std::vector<master_corner> master_corners(const contact_context& ctx, std::span<const int> master_nodes,
-                                          int master_surface) {
+                                          int master_surface, double& chord) {
   const surface_obj& surf = ctx.records.surfaces[at(master_surface)];
   std::vector<master_corner> corners;
+  std::unordered_map<int, std::size_t> known;  // label -> its place in corners
+  double chords = 0.0;
+  int faces = 0;
   for (std::size_t ie = 0; ie < surf.face_elements.size(); ++ie) {
     const element_base_ty& el = ctx.elements.no[at(surf.face_elements[ie])];
     const element_type_ty& type = element_type_of(el.itype);
+    std::array<double, 3> ends[2] = {};
+    int found = 0;
     for (std::size_t j = 0; j < el.nodes.size(); ++j) {
       const int p = find_local_node_in_face(type.shape, type.interpolation, surf.face_numbers[ie], static_cast<int>(j));
       if (p != 0 && p != 1) continue;
       const int label = label_of_position(ctx, el.nodes[j]);
-      const int k = find_in(master_nodes, label);
+      const int k = surface_label_position(ctx, master_nodes, master_surface, label);
       if (k < 0 || at(k) >= surf.nodes.size()) continue;
-      const auto known =
-          std::find_if(corners.begin(), corners.end(), [&](const master_corner& c) { return c.label == label; });
-      if (known != corners.end()) ++known->faces;
+      const auto [it, added] = known.emplace(label, corners.size());
+      if (!added) ++corners[it->second].faces;
       else corners.push_back({label, 1, current_position(ctx, label, surf.nodes[at(k)])});
+      if (found < 2) ends[found++] = corners[it->second].x;
+    }
+    if (found == 2) {
+      chords += std::sqrt(std::pow(ends[0][0] - ends[1][0], 2) + std::pow(ends[0][1] - ends[1][1], 2) +
+                          std::pow(ends[0][2] - ends[1][2], 2));
+      ++faces;
     }
   }
+  chord = faces > 0 ? chords / faces : 0.0;
   return corners;
 }
 
@@ -204,7 +255,7 @@ constexpr double cut_band = 0.99, cut_agreement = 0.05, touching_distance = 0.01
 // stops the run: its contact stresses would be wrong.
 void check_face_division(const contact_context& ctx, std::span<const segment_row> rows, const segmentation_face& f,
                          std::span<const int> slave_nodes, int slave_surface, std::span<const master_corner> corners,
-                         int element_label) {
+                         const corner_bins& bins, int element_label) {
   const surface_obj& surf = ctx.records.surfaces[at(slave_surface)];
   const contact_node_obj& n1 = contact_node_by_label(ctx, slave_nodes, slave_surface, f.N1);
   const contact_node_obj& n2 = contact_node_by_label(ctx, slave_nodes, slave_surface, f.N2);
@@ -215,7 +266,19 @@ void check_face_division(const contact_context& ctx, std::span<const segment_row
   std::array<double, 3> c{};
   if (f.mid != 0) c = current_position(ctx, f.mid, contact_node_by_label(ctx, slave_nodes, slave_surface, f.mid));
   const double xi1 = n1.xi.empty() ? -1.0 : n1.xi[0], xi2 = n2.xi.empty() ? 1.0 : n2.xi[0];
-  for (const master_corner& m : corners) {
+  // The face lies within its chord's box widened by its middle node's offset from the chord; the
+  // corners that can touch it within that box widened by the touching distance.
+  double bow = 0.0;
+  if (f.mid != 0)
+    for (std::size_t i = 0; i < 3; ++i) bow += std::pow(c[i] - 0.5 * (a[i] + b[i]), 2);
+  const double reach = std::sqrt(bow) + 2.0 * touching_distance * std::sqrt(l2);
+  std::array<double, 3> lo{}, hi{};
+  for (std::size_t i = 0; i < 3; ++i)
+    lo[i] = std::min(a[i], b[i]) - reach, hi[i] = std::max(a[i], b[i]) + reach;
+  thread_local std::vector<int> near;
+  bins.near(lo, hi, near);
+  for (const int candidate : near) {
+    const master_corner& m = corners[at(candidate)];
     // Where the master surface ends inside the face, the part beyond it has no partner.
     if (m.faces < 2) continue;
     const double am[3] = {m.x[0] - a[0], m.x[1] - a[1], m.x[2] - a[2]};
@@ -254,7 +317,9 @@ void sts_segmentation(const contact_context& ctx, std::span<const int> slave_nod
   segments.clear();
   const surface_obj& surf = ctx.records.surfaces[at(slave_surface)];
   const double checkdist = ctx.records.options[at(interaction_index(ctx, pairing))].checkdist;
-  const std::vector<master_corner> corners = master_corners(ctx, master_nodes, master_surface);
+  double chord = 0.0;
+  const std::vector<master_corner> corners = master_corners(ctx, master_nodes, master_surface, chord);
+  const corner_bins bins(corners, chord);
   int N1 = 0, N2 = 0;
   for (std::size_t ie = 0; ie < surf.face_elements.size(); ++ie) {
     const int e = surf.face_elements[ie];
@@ -269,9 +334,10 @@ void sts_segmentation(const contact_context& ctx, std::span<const int> slave_nod
       const int p = find_local_node_in_face(type.shape, type.interpolation, fc, static_cast<int>(j));
       if (p < 0) continue;
       const int label = label_of_position(ctx, el.nodes[j]);
-      for (std::size_t k = 0; k < slave_nodes.size(); ++k) {
-        if (slave_nodes[k] != label) continue;
-        const contact_node_obj& n = surf.nodes[k];
+      // The slave contact node of the face node (a label listed once).
+      const int k = surface_label_position(ctx, slave_nodes, slave_surface, label);
+      if (k >= 0 && at(k) < surf.nodes.size()) {
+        const contact_node_obj& n = surf.nodes[at(k)];
         double g2 = 0.0;
         for (double g : n.gap) g2 += g * g;
         if (std::sqrt(g2) > checkdist * n.length) {
@@ -319,7 +385,7 @@ void sts_segmentation(const contact_context& ctx, std::span<const int> slave_nod
     for (std::size_t r = first_row; r < segments.size(); ++r)
       if (std::none_of(segments[r].begin(), segments[r].begin() + 7, [](int v) { return v == 0; }))
         face_rows.push_back(segments[r]);
-    check_face_division(ctx, face_rows, f, slave_nodes, slave_surface, corners, el.label);
+    check_face_division(ctx, face_rows, f, slave_nodes, slave_surface, corners, bins, el.label);
   }
   // Rows with a zero entry are no segments.
   std::erase_if(segments, [](const segment_row& r) {

@@ -15,6 +15,7 @@
 #include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_gather_scatter.h"
+#include "contacts/contact_nodes.h"
 #include "contacts/contact_selection.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
@@ -242,12 +243,21 @@ void print_seg(std::span<const double> a, std::span<const double> b, int step, i
 // ---------------------------------------------------------------------------------------------
 // Classification of one side
 
-int segment_node_position(const contact_context& ctx, std::span<const int> labels, int label, int iseg, int surface) {
+int surface_label_position(const contact_context& ctx, std::span<const int> labels, int surface, int label) {
+  if (label == 0) return -1;
+  const int k = surface >= 0 && at(surface) < ctx.records.surfaces.size() ? surface_node_of_label(ctx, surface, label)
+                                                                           : -1;
+  if (k >= 0 && at(k) < labels.size() && labels[at(k)] == label) return k;
   const auto it = std::find(labels.begin(), labels.end(), label);
-  if (label == 0 || it == labels.end())
+  return it == labels.end() ? -1 : static_cast<int>(it - labels.begin());
+}
+
+int segment_node_position(const contact_context& ctx, std::span<const int> labels, int label, int iseg, int surface) {
+  const int k = surface_label_position(ctx, labels, surface, label);
+  if (k < 0)
     report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
                  ctx.records.surfaces[at(surface)].name + ".");
-  return static_cast<int>(it - labels.begin());
+  return k;
 }
 
 void extract_segment_information(const contact_context& ctx, const segment_row& row, int surface, int iseg,
@@ -256,7 +266,7 @@ void extract_segment_information(const contact_context& ctx, const segment_row& 
   const int c = row[seg_col_kind];
   if (c < 1 || c > 6) return;
   const bool slave = is_slave != 0;
-  const std::vector<int>& labels = slave ? s.node_labels_a : s.node_labels_b;
+  const std::span<const int> labels = slave ? s.node_labels_a : s.node_labels_b;
   const int c1 = slave ? row[seg_col_label1] : row[seg_col_master1];
   const int c2 = slave ? row[seg_col_label2] : row[seg_col_master2];
   // Defining and second label by kind.
@@ -942,6 +952,41 @@ void project_segment_stresses(const contact_context& ctx, int surface) {
     else
       std::fill(out.begin(), out.end(), 0.0);
   }
+}
+
+std::int64_t segment_work_bytes(const contact_obj& records) {
+  // A record's arrays for a quadratic face on either side in 2D with one state variable: the
+  // point arrays, the tables of the three segment points, the face vectors and blocks and the
+  // two coupled tangents; each allocation with the heap's own few words.
+  constexpr std::int64_t ngp = segment_ngp, ndim = 2, nn = 3, nab = 2 * nn * ndim, overhead = 16;
+  struct array {
+    std::int64_t count, entries;
+  };
+  constexpr array arrays[] = {
+      {4, ngp},              // eta, weight, the points' coordinates on both faces
+      {4, ngp},              // the gaps and slips of both sides
+      {1, ngp},              // the force weights
+      {4, ngp * ndim},       // the stress and traction vectors
+      {2, ngp},              // the points' state variables
+      {12, nn * ndim},       // positions, face nodes, gaps, stresses, displacements, increments
+      {2, nn},               // the nodes' state variables
+      {12, ndim},            // the segment ends' coordinates and positions
+      {2, nn * ndim},        // face vectors
+      {2, nn * ndim * ndim}, // face blocks
+      {2, nab * nab},        // the coupled and the held tangent
+  };
+  std::int64_t per_segment = static_cast<std::int64_t>(sizeof(segment_base_obj)) + ngp * 4 + overhead;
+  for (const array& a : arrays) per_segment += a.count * (a.entries * 8 + overhead);
+  std::int64_t faces = 0;
+  for (std::size_t p = 0; p < records.pairings.size(); ++p) {
+    const surface_pairing_obj& pairing = records.pairings[p];
+    if (pairing.discretisation != contact_discretisation_kind::sts) continue;
+    for (std::size_t k = 0; k < pairing.surface_names.size(); k += 2) {
+      const int slave = contact_surface_index(records, pairing.surface_names[k]);
+      if (slave >= 0) faces += static_cast<std::int64_t>(records.surfaces[at(slave)].face_elements.size());
+    }
+  }
+  return 2 * faces * per_segment;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 // at the middle node.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace radide {
 
 struct contact_context;
+struct contact_obj;
 
 // Columns of a segment-table row (0-based): labels of the slave face's first and second end
 // node, labels of the segment's first and second master node, the segment kind 1..6, the slave
@@ -45,8 +47,10 @@ struct segment_base_obj {
   int side_flag = 0;      // 1: side a is the pairing's slave surface, 2: its master surface
   int surface_a = -1;
   int surface_b = -1;
-  std::vector<int> node_labels_a;  // labels of side a's surface nodes, in contact-node order
-  std::vector<int> node_labels_b;
+  // Labels of side a's surface nodes, in contact-node order: a view of the pair's label list,
+  // which outlives the segments (a copy per segment had grown with segments times nodes).
+  std::span<const int> node_labels_a;
+  std::span<const int> node_labels_b;
   int face_a = 0;         // face number (from 1) of element_a carrying the segment
   int face_b = 0;
   int ndof_a = 0;         // dofs of element_a
@@ -159,6 +163,10 @@ void get_local_coord_third_node(double xi_node, double xi_end, int start_inside,
 // _step_<step>_iinc_<increment>.dat.
 void print_seg(std::span<const double> a, std::span<const double> b, int step, int increment, int write);
 
+// Position of a node label in a surface's label list (`labels`, in contact-node order), found
+// through the surface's look-up where the list is the surface's own; -1 when it is missing.
+int surface_label_position(const contact_context& ctx, std::span<const int> labels, int surface, int label);
+
 // Position of a node label in a segment's label list; a label that is missing stops the run,
 // naming the node, the segment and the surface.
 int segment_node_position(const contact_context& ctx, std::span<const int> labels, int label, int iseg, int surface);
@@ -213,6 +221,12 @@ void add_cell_stress(const contact_context& ctx, int surface, int e, int face, i
 // the faces with Simpson's rule (the trapezoid rule on linear faces) give the force the points
 // transmitted.
 void project_segment_stresses(const contact_context& ctx, int surface);
+
+// The storage the segments of one Newton iteration hold, in bytes, as the storage table counts
+// it: two segments per face of the slave surface of every segment-to-segment pair (a face is
+// cut at most twice, mostly once or not at all), each with its point tables, face vectors and
+// tangents (the records live within one iteration's contact work).
+std::int64_t segment_work_bytes(const contact_obj& records);
 
 // Integrates all prepared segments of the work record's `segment` in parallel and scatters them
 // into the system; then extrapolates their point results onto the contact nodes, segment after segment.

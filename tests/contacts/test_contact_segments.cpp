@@ -156,8 +156,9 @@ class ContactSegments : public testing::Test {
     s.ndof_a = s.ndof_b = 16;
     s.nnodes_a = s.nnodes_b = 3;
     s.interp_a = s.interp_b = "quadratic";
-    s.node_labels_a = {1, 2, 5};
-    s.node_labels_b = {11, 12, 15};
+    static constexpr int labels_a[] = {1, 2, 5}, labels_b[] = {11, 12, 15};
+    s.node_labels_a = labels_a;
+    s.node_labels_b = labels_b;
     s.ref_node_a = 0, s.other_node_a = 1;
     s.ref_node_b = 1, s.other_node_b = 0;  // the master points run from (0,0) to (2,0)
     s.ref_label_a = 1, s.ref_label_b = 12;
@@ -485,9 +486,9 @@ TEST_F(ContactSegments, CopiedRecordIsIndependent) {
   a.seg = {s};
   segment_obj b = a;
   b.seg[0].coords_a[0] = 99.0;
-  b.seg[0].node_labels_a[0] = 99;
   EXPECT_EQ(a.seg[0].coords_a[0], 0.0);
-  EXPECT_EQ(a.seg[0].node_labels_a[0], 1);
+  // The label lists are the pair's, shared by the copies.
+  EXPECT_EQ(b.seg[0].node_labels_a.data(), a.seg[0].node_labels_a.data());
   EXPECT_TRUE(b.seg[0].gp_vector1_a.empty());
   EXPECT_EQ(b.seg[0].rhs_a.size(), 6u);
 }

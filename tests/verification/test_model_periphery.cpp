@@ -330,5 +330,46 @@ TEST(ModelPeriphery, TheLogsStorageEstimateOfTheRunIsNearItsPeakMemory) {
   }
 }
 
+// A strip of 8-node quadrilaterals pressed onto a base strip whose faces are 1.5 times as long,
+// segment-to-segment contact (6,001 slave nodes): the log's storage table counts the segments'
+// work and its total lies within 30 % of the peak. Each segment had held copies of both surfaces'
+// label lists, uncounted storage that grew with the slave nodes times the master nodes (a peak
+// of 228 MiB against 139 MiB now at 4,001 slave nodes).
+TEST(ModelPeriphery, TheLogsStorageEstimateCountsTheSegmentToSegmentWork) {
+  if (radide_test_sanitized())
+    GTEST_SKIP() << "under AddressSanitizer the peak holds its shadow memory, not the program's own";
+  constexpr int slave_faces = 3000, master_faces = 2000;
+  const auto strip = [](int n, double bottom) {
+    return build_block(topology::quad8, "U8-SOLID", {n, 1, 0}, [=](const lattice3& l) {
+      return point3{0.5 * l[0] / n, bottom + 0.05 * l[1], 0.0};
+    });
+  };
+  const mesh_ty base = strip(master_faces, -0.1), block = strip(slave_faces, 0.0);
+  const int n0 = static_cast<int>(base.nodes.size()), e0 = static_cast<int>(base.elements.size());
+  const std::string deck =
+      two_meshes_text(base, block) + set_text("NSET", "BOT", base.nodes_on(side::ymin)) +
+      set_text("NSET", "TOP", shifted(block.nodes_on(side::ymax), n0)) +
+      set_text("ELSET", "SOIL", first_positions(base.elements.size() + block.elements.size())) +
+      face_surface(base, side::ymax, "GF") + face_surface(block, side::ymin, "KF", e0) +
+      elastic_soil(young, poisson, 2.0) +
+      "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
+      "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=SEGMENTMORTAR\n KF, GF\n"
+      "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BOT, U1, 0.0\n BOT, U2, 0.0\n"
+      " TOP, U1, 0.0\n TOP, U2, -0.002\n*END STEP\n";
+  const fs::path dir = scratch_directory("storage_estimate_segments");
+  const run_result r = run_deck(dir, "estimate", deck, 1);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "estimate.log") << r.screen;
+  const std::string log = slurp(dir / "estimate.log");
+  const std::size_t table = log.rfind("Estimated storage size of the run");
+  ASSERT_NE(table, std::string::npos) << log;
+  EXPECT_NE(log.find("... segment-to-segment work: ", table), std::string::npos) << log.substr(table);
+  const std::string label = "Total estimate: ";
+  const std::size_t total = log.find(label, table);
+  ASSERT_NE(total, std::string::npos) << log;
+  const double estimate_mb = std::stod(log.substr(total + label.size()));
+  const double peak_mb = 1024.0 * static_cast<double>(r.peak_kb) / 1e6;
+  EXPECT_NEAR(estimate_mb / peak_mb, 1.0, 0.3) << "estimate " << estimate_mb << " MB, peak " << peak_mb << " MB";
+}
+
 }  // namespace
 }  // namespace radide::verify
