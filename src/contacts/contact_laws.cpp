@@ -144,10 +144,13 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
     if (branch != nullptr && !keep) branch->shear = 0;
     for (int i = 0; i < ndim; ++i) stress[static_cast<std::size_t>(i)] = 0.0;
     stress[0] = p;
-    // A closed point whose pore pressure exceeds its pressure carries no shear, but keeps the
-    // shear stiffness as under a negative limit: a body resting at zero gap on a contact with
-    // pore water has no pressure yet in the first solve, and without it would float sideways.
-    if (mu >= 0.001 && status == 1)
+    // A closed point whose pore pressure exceeds its pressure carries no shear, and its shear
+    // does not follow its slip: the tangent stays without shear stiffness. Only a point that has
+    // no pressure yet keeps the shear stiffness as under a negative limit: a body resting at zero
+    // gap on a contact with pore water has no pressure in the first solve, and without it would
+    // float sideways. Where the pressure is there, a stiffness that the shear force never shows
+    // holds the point in place against the residual, and Newton creeps by residual / kt.
+    if (mu >= 0.001 && status == 1 && p <= 0.0)
       for (int i = 1; i < ndim; ++i) tangent[static_cast<std::size_t>(i * ndim + i)] = kt;
     return;
   }

@@ -334,7 +334,21 @@ TEST(ContactLaws, CoulombSpecialCases) {
   run(mc, 150.0, s2, t2);
   EXPECT_EQ(s2[1], 0.0);
   EXPECT_DOUBLE_EQ(s2[0], 100.0);
-  EXPECT_EQ(t2[3], 1e4);  // closed: the shear stiffness stays
+  EXPECT_EQ(t2[3], 0.0);  // the shear does not follow the slip: no shear stiffness
+  // Closed at zero gap, no pressure yet (a body resting on the other in the first solve): the
+  // shear stiffness stays, or the body would float sideways.
+  {
+    double state[2] = {};
+    int status = 0;
+    double s[2] = {0.0, 30.0}, t[4] = {};
+    const double touching[2] = {0.0, 0.0};
+    simple_mc_contact(std::span<double>(s, 2), std::span<double>(t, 4), state, status, touching, 2,
+                      std::span<const double>(mc, 4), dgap, m, 150.0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(s[0], 0.0);
+    EXPECT_EQ(s[1], 0.0);
+    EXPECT_EQ(t[3], 1e4);
+  }
   // Negative adhesion beyond mu sigma': no shear, elastic tangent.
   const double adhesive[4] = {1e4, 0.5, 0.0, -60.0};
   double s3[2] = {0.0, 30.0}, t3[4] = {};

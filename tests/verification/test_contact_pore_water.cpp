@@ -24,6 +24,11 @@
 //   without NLGEOM and converged to tight criteria, the friction holding its top back stays
 //   within mu times the integral of sigma_n - p_w over its deformed bottom, and once it slides it
 //   is that limit.
+// - The same block on a stiffer contact (penalty 1e7, kt 1e6), pressed in five increments with its
+//   top and the base's bottom drained (k / mu_w = 1e-4), left to consolidate, then slid: the
+//   points where the pore pressure still exceeds the pressure carry no shear and have no shear
+//   stiffness, so every increment converges; sliding, the friction is mu times the integral of
+//   sigma_n - p_w.
 // - A column of four cells across, held at its sides alone, of two bodies or of one, under a
 //   load of 2000 and increments of up to a time factor of 0.012: the water crosses the contact
 //   where the skeletons meet, so the two-body column keeps one pressure across its width and
@@ -671,7 +676,13 @@ struct undrained_slide_case {
   double base_young;
   bool nlgeom;
   bool tight;  // converged to tight criteria
+  // Pressed by a load ramped over the press step, drained at the block's top and the base's
+  // bottom, left to consolidate before the slide.
+  bool drained = false;
 };
+
+// The consolidation step of the drained slides: the block drains through its top within it.
+constexpr double drained_press = 1.0e-3, drained_rest = 500.0;
 
 std::string undrained_slide_deck(const undrained_slide_case& c) {
   std::string nodes = "*NODE\n", base_cells, block_cells;
@@ -700,11 +711,16 @@ std::string undrained_slide_deck(const undrained_slide_case& c) {
   const std::string base_bottom = grid(0, 4, -0.5, 0.0, base_cells, 1).first;
   const auto [block_bottom, block_top] = grid(1000, 2, -0.5, 0.5, block_cells, 101);
   const bool base_water = std::string_view(c.base_type).find('P') != std::string_view::npos;
-  const auto material = [](const std::string& name, double young, bool water) {
+  // The drained block drains within its rest (k / mu_w = 1e-4), and its contact is as stiff as
+  // the regression decks' (penalty 1e7, kt 1e6: far stiffer than the block, so that a point held
+  // by a shear stiffness without a shear force would hold its node in place).
+  const std::string permeability = c.drained ? "1.0E-7" : "1.0E-9";
+  const std::string stiffness = c.drained ? " 1.0E7\n*FRICTION, MODEL=MC\n 1.0E6" : " 1.0E6\n*FRICTION, MODEL=MC\n 1.0E5";
+  const auto material = [&permeability](const std::string& name, double young, bool water) {
     std::string m = "*SOLID SECTION, ELSET=" + name + ", MATERIAL=" + name + "\n*MATERIAL, NAME=" + name +
                     (water ? ", PHASES=2" : "") + "\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) +
                     ", 0.3\n*DENSITY\n" + (water ? " 0.0, 0.0\n" : " 0.0\n");
-    if (water) m += "*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n*PERMEABILITY=ISOTROPIC\n 1.0E-9\n";
+    if (water) m += "*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n*PERMEABILITY=ISOTROPIC\n " + permeability + "\n";
     return m;
   };
   std::string deck = nodes + "*ELEMENT, TYPE=" + c.base_type + ", ELSET=BASE\n" + base_cells +
@@ -715,27 +731,39 @@ std::string undrained_slide_deck(const undrained_slide_case& c) {
                      "*SURFACE, NAME=BASE_FACE\n BASE, S3\n*SURFACE, NAME=BLOCK_FACE\n BLOCK, S1\n" +
                      material("BASE", c.base_young, base_water) + material("BLOCK", 1000.0, true) +
                      "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n ALL, 1.0\n"
-                     "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=MC\n 1.0E5, 0.1, 0.0, 0.0\n"
+                     "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n" + stiffness + ", 0.1, 0.0, 0.0\n"
                      "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=NTS\n BLOCK_FACE, BASE_FACE\n";
   const std::string controls = c.tight ? "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n" : "";
-  const auto step = [&](const std::string& name, const std::string& times, const std::string& top) {
+  const std::string drains =
+      c.drained ? std::string(" BLOCK_TOP, PW, 0.0\n") + (base_water ? " BASE_BOTTOM, PW, 0.0\n" : "") : "";
+  const auto step = [&](const std::string& name, const std::string& times, const std::string& top,
+                        const char* amplitude = "INSTANT") {
     return "*STEP, NAME=" + name + ", INC=1000" + (c.nlgeom ? ", NLGEOM" : "") + "\n*TRANSIENT\n " + times +
-           "\n*BOUNDARY\n BASE_BOTTOM, U1, 0.0\n BASE_BOTTOM, U2, 0.0\n" + top + controls +
-           "*DLOAD, INSTANT\n BLOCK, P3, 100.0\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_TOP\n U, RF\n"
+           "\n*BOUNDARY\n BASE_BOTTOM, U1, 0.0\n BASE_BOTTOM, U2, 0.0\n" + drains + top + controls +
+           "*DLOAD, " + amplitude + "\n BLOCK, P3, 100.0\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_TOP\n U, RF\n"
            "*NODE OUTPUT, NSET=BLOCK_BOTTOM\n U, CONTACT, PW\n*END STEP\n";
   };
-  deck += step("PRESS", "1.0E-6, 1.0E-6, 1.0E-9, 1.0E-6", "*BOUNDARY\n BLOCK_TOP, U1, 0.0\n");
+  const std::string held = "*BOUNDARY\n BLOCK_TOP, U1, 0.0\n";
+  if (c.drained) {
+    deck += step("PRESS", "2.0E-4, " + num(drained_press) + ", 1.0E-9, 2.0E-4", held, "RAMP");
+    deck += step("REST", "0.01, " + num(drained_rest) + ", 1.0E-6, 50.0", held);
+  } else {
+    deck += step("PRESS", "1.0E-6, 1.0E-6, 1.0E-9, 1.0E-6", held);
+  }
   deck += step("SLIDE", "2.5E-5, 1.0E-3, 1.0E-9, 2.5E-5", "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_TOP, U1, 0.4\n");
   return deck;
 }
 
-TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFrictionLimit) {
+TEST(ContactPoreWater, SlideOverADeformingBaseKeepsTheEffectiveFrictionLimit) {
   constexpr double mu = 0.1;
   const undrained_slide_case cases[] = {
       {"soft_up_base", "U8P4-SAT", 1.0e5, true, false},
       {"stiff_up_base", "U8P4-SAT", 1.0e7, true, false},
       {"soft_up_base_small_strain", "U8P4-SAT", 1.0e5, false, false},
       {"soft_up_base_tight", "U8P4-SAT", 1.0e5, true, true},
+      {"drained_soft_up_base", "U8P4-SAT", 1.0e5, true, false, true},
+      {"drained_soft_up_base_small_strain", "U8P4-SAT", 1.0e5, false, false, true},
+      {"drained_stiff_up_base", "U8P4-SAT", 1.0e7, true, false, true},
   };
   // Columns of the prints: time, U1 to U3, then RF1 (the top) or Pw, sigma_n, tau_x (the bottom's
   // nodes; a mid-side node prints the pressure its element interpolates there).
@@ -754,8 +782,10 @@ TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFriction
     const std::size_t rows = bottom[0].size();
     ASSERT_GE(rows, 42u);
     int sliding = 0;
+    // The slide starts after the press step (and the drained block's rest).
+    const double slide_start = c.drained ? drained_press + drained_rest : 1.0e-6;
     for (std::size_t r = 0; r < rows; ++r) {
-      if (bottom[0][r][0] <= 1.0e-6 + 1e-12) continue;  // the press step
+      if (bottom[0][r][0] < slide_start - 1e-9) continue;
       // The pore pressure and the normal stress of the k-th bottom node: a mid-side node's pressure
       // is the mean of its face's corners, as the element's linear pressure field gives it.
       const auto water_at = [&](std::size_t k) {
@@ -781,7 +811,16 @@ TEST(ContactPoreWater, UndrainedSlideOverADeformingBaseKeepsTheEffectiveFriction
       for (const auto& t : top) held += t[r][rf1];
       const double pushed = top[0][r][u1];
       SCOPED_TRACE("t = " + num(bottom[0][r][0]));
-      EXPECT_GT(water, 0.25 * load);  // undrained: the water carries a good part of the load
+      if (bottom[0][r][0] <= slide_start + 1e-12) {
+        // The drained block has consolidated before the slide.
+        if (c.drained) {
+          EXPECT_LT(std::abs(water), 0.01 * load);
+        }
+        continue;
+      }
+      if (!c.drained) {
+        EXPECT_GT(water, 0.25 * load);  // undrained: the water carries a good part of the load
+      }
       EXPECT_LT(std::abs(held), 1.01 * mu * effective);
       if (pushed > 0.05) {
         ++sliding;
