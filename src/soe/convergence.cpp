@@ -83,7 +83,7 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
                                                            std::span<const int> list,
                                                            std::span<const double> f_ext) {
   double m = -DBL_MAX, m0 = -DBL_MAX;
-  double rr = 0.0, rr0 = 0.0;
+  double rr = 0.0, rr0 = 0.0, ff = 0.0, ee = 0.0;
   for (const int i : list) {
     const auto j = static_cast<std::size_t>(i);
     m = larger(m, std::abs(r[j]));
@@ -92,11 +92,19 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
       m0 = larger(m0, std::abs(r0[j]));
       rr0 += r0[j] * r0[j];
     }
+    ff += (f_int[j] + f_dyn[j]) * (f_int[j] + f_dyn[j]);
+    if (!f_ext.empty()) ee += f_ext[j] * f_ext[j];
   }
   shift_residual_history(*this, k, m, m0);
   if (k == 0) first_residual = std::sqrt(rr0);
   residual_norm = std::sqrt(rr);
-  force_norm = force_norm_all(f_int, f_dyn, f_ext);
+  // A pressure field's residual is a flow (water or air per time) that the increment has not yet
+  // stored. Against the forces of the displacement equations, of another kind and size, a residual
+  // as large as the whole inflow passed. Its reference is what flows through its own equations
+  // (internal plus dynamic flows, or the inflow where larger) and, where nothing flows (a sealed
+  // body loaded by its skeleton), the imbalance the increment started from: a residual is never
+  // measured against itself.
+  force_norm = std::max({std::sqrt(ff), std::sqrt(ee), first_residual});
   max_increment = 0.0;
   for (const int i : list) max_increment = larger(max_increment, std::abs(s[static_cast<std::size_t>(i)]));
   max_correction = 0.0;

@@ -382,10 +382,13 @@ TEST(ConvergenceMeasures, VectorFieldNodeNormsAndFirstIteration) {
   EXPECT_EQ(g.crit_solution, 1);  // increment norm <= 1e-10
 }
 
-// A pressure field's estimated correction is what the corrections still to come add up to:
-// shrinking by a factor q they sum to q / (1 - q) of the last one, and corrections that do not
-// shrink never end.
-TEST(ConvergenceMeasures, PressureFieldTailOfTheCorrections) {
+// A pressure field's residual is a flow: its reference is what flows through its own equations
+// (internal plus dynamic, or the inflow where larger), not the displacement forces beside them,
+// which a residual of the size of the whole inflow passes; where nothing flows, the imbalance the
+// increment started from, so that no residual is measured against itself. Its estimated
+// correction is what the corrections still to come add up to: shrinking by a factor q they sum to
+// q / (1 - q) of the last one, and corrections that do not shrink never end.
+TEST(ConvergenceMeasures, PressureFieldReferenceAndTailOfTheCorrections) {
   mdb = model_database{};
   mdb.nodes.resize(2);
   mdb.nodes[0].first_dof = 0;
@@ -402,6 +405,20 @@ TEST(ConvergenceMeasures, PressureFieldTailOfTheCorrections) {
     const std::vector<double> c{0.0, 0.0, correction, 0.0, 0.0, 0.0};
     d.dof_calculate_scalar_convergence_measures(k, c, s, r, r, f_int, f_dyn, pw, f_ext);
   };
+  // Displacement forces of 100, water flows of 0.3 and 0.4 and an inflow of 0.1.
+  measure(0, 1.0);
+  EXPECT_DOUBLE_EQ(d.force_norm, 0.5);
+  EXPECT_DOUBLE_EQ(d.residual_norm, 0.02);
+  const std::vector<double> c1{0.0, 0.0, 1.0, 0.0, 0.0, 0.0}, no_flow(6, 0.0);
+  d.dof_calculate_scalar_convergence_measures(0, c1, s, r, r, no_flow, f_dyn, pw, f_ext);
+  EXPECT_DOUBLE_EQ(d.force_norm, 0.1);  // the inflow alone
+  // A sealed field without flows: its first residual 0.02, also at the later iterations.
+  d.dof_calculate_scalar_convergence_measures(0, c1, s, r, r, no_flow, f_dyn, pw, no_flow);
+  EXPECT_DOUBLE_EQ(d.force_norm, 0.02);
+  const std::vector<double> smaller{0.0, 0.0, 0.001, 0.0, 0.0, 0.0};
+  d.dof_calculate_scalar_convergence_measures(1, c1, s, smaller, r, no_flow, f_dyn, pw, no_flow);
+  EXPECT_DOUBLE_EQ(d.force_norm, 0.02);
+  EXPECT_DOUBLE_EQ(d.residual_norm, 0.001);
   // Corrections 1, 0.8: the tail is 0.8 / 0.2 of the last; then 0.8 again: no end.
   measure(0, 1.0);
   measure(1, 0.8);
