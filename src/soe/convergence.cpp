@@ -105,7 +105,7 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
                                                            std::span<const int> list,
                                                            std::span<const double> f_ext) {
   double m = -DBL_MAX, m0 = -DBL_MAX;
-  double rr = 0.0, rr0 = 0.0;
+  double rr = 0.0, rr0 = 0.0, ff = 0.0, ee = 0.0;
   for (const int i : list) {
     const auto j = static_cast<std::size_t>(i);
     m = larger(m, std::abs(r[j]));
@@ -114,11 +114,21 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
       m0 = larger(m0, std::abs(r0[j]));
       rr0 += r0[j] * r0[j];
     }
+    ff += (f_int[j] + f_dyn[j]) * (f_int[j] + f_dyn[j]);
+    if (!f_ext.empty()) ee += f_ext[j] * f_ext[j];
   }
   shift_residual_history(*this, k, m, m0);
   if (k == 0) first_residual = std::sqrt(rr0);
   residual_norm = std::sqrt(rr);
-  force_norm = force_norm_all(f_int, f_dyn, f_ext);
+  // A pressure field's residual is a flow (water or air per time) that the increment has not yet
+  // stored. Where water or air is fed into the field (a flux load), its balance is measured against
+  // what flows through the field's own equations, the inflow or, where larger, the internal and
+  // dynamic flows (which hold the outflow at prescribed pressures): against the forces of the
+  // displacement equations, of another kind and size, a residual as large as the whole inflow
+  // passed. Without an inflow the field's own flows are its residual alone (a sealed body loaded
+  // through its skeleton): the forces of all equations stay its reference.
+  fed = ee > 0.0 ? 1 : 0;
+  force_norm = fed != 0 ? std::max(std::sqrt(ff), std::sqrt(ee)) : force_norm_all(f_int, f_dyn, f_ext);
   max_increment = 0.0;
   for (const int i : list) max_increment = larger(max_increment, std::abs(s[static_cast<std::size_t>(i)]));
   max_correction = 0.0;
@@ -509,6 +519,8 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
   const bool pressure_unsettled = name != "U" && !N && !A && d.max_correction > d.max_increment;
   if (pressure_unsettled)
     line = ">>> REJECTED: " + f + ", correction larger than the increment: increment criterion required.";
+  else if (d.fed && !N && !C)
+    line = ">>> REJECTED: " + f + ", inflow not balanced: force criterion required.";
   else if (!N && d.running_away && !(C && (A || B)))
     line = ">>> REJECTED: " + f + ", increment running away: force and increment criteria required.";
   else if (!N && d.residual_not_falling && !C)

@@ -72,6 +72,7 @@ struct dof_ty {
   double tol_negl_energy = 0.0;
   std::array<double, 3> max_residual_hist{};  // two iterations ago, one ago, this one
   double first_residual = 0.0;                // residual norm of iteration 0, without penalty forces
+  int fed = 0;  // a pressure field fed by a flux load: its force reference is its own flows
   double first_increment = 0.0;               // largest increment after the solve of iteration 0
   // The largest increment of the step's last converged increment, scaled to the present time
   // increment; 0 while the step has none.

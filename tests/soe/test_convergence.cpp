@@ -92,6 +92,36 @@ TEST(ConvergenceVerdicts, APressureCorrectionLargerThanItsIncrementIsNoConverged
   }
 }
 
+// A pressure field fed by a flux load is accepted only with its force criterion, or on a
+// negligible correction: its increment and energy are those of the whole pressure change (a
+// column ringing under its weight), whose share that the water balance misses can be larger than
+// the inflow. A field without inflow keeps its table.
+TEST(ConvergenceVerdicts, AFedPressureFieldNeedsItsForceCriterion) {
+  const std::string unbalanced = ", inflow not balanced: force criterion required.";
+  struct row {
+    const char* field;
+    int fed, A, B, C, D, N;
+    bool ok;
+    std::string text;
+  };
+  const row rows[] = {
+      {"PW", 1, 1, 0, 0, 1, 0, false, ">>> REJECTED: DOF-PW" + unbalanced},
+      {"PA", 1, 0, 1, 0, 1, 0, false, ">>> REJECTED: DOF-PA" + unbalanced},
+      {"PW", 1, 1, 0, 1, 1, 0, true, ">>> ACCEPTED: DOF-PW, inkrement, force and energy criteria (3/3)."},
+      {"PW", 1, 0, 0, 0, 0, 1, true, ">>> ACCEPTED: DOF-PW, negligible increment/correction criterion (1/3)."},
+      {"PW", 0, 1, 0, 0, 1, 0, true, ">>> ACCEPTED: DOF-PW, inkrement and energy criteria (2/3)."},
+  };
+  for (const row& r : rows) {
+    dof_ty d = with_flags(r.A, r.B, r.C, r.D, r.N, 0);
+    d.fed = r.fed;
+    d.max_correction = 0.01;
+    d.max_increment = 1.0;
+    bool ok = !r.ok;
+    EXPECT_EQ(field_verdict(d, r.field, ok), r.text);
+    EXPECT_EQ(ok, r.ok) << r.text;
+  }
+}
+
 // Corrections that grow by more than 1.25 twice in a row diverge where the residual grows too,
 // unless they are below the negligible increment: the rounding of an increment in which nothing
 // moves (a body held still) grows and shrinks at random, and a growth from a correction of
@@ -411,10 +441,14 @@ TEST(ConvergenceMeasures, ComponentHeldAtEveryNodeStaysOutOfTheReferenceForce) {
   }
 }
 
-// A pressure field's estimated correction is what the corrections still to come add up to:
+// A pressure field's residual is a flow. Where a flux load feeds the field, its reference is what
+// flows through its own equations (internal plus dynamic, or the inflow where larger), not the
+// displacement forces beside them, which a residual of the size of the whole inflow passes.
+// Without an inflow its own flows are its residual alone, and the forces of all equations stay
+// its reference. Its estimated correction is what the corrections still to come add up to:
 // shrinking by a factor q they sum to q / (1 - q) of the last one, and corrections that do not
 // shrink never end.
-TEST(ConvergenceMeasures, PressureFieldTailOfTheCorrections) {
+TEST(ConvergenceMeasures, PressureFieldReferenceAndTailOfTheCorrections) {
   mdb = model_database{};
   mdb.nodes.resize(2);
   mdb.nodes[0].first_dof = 0;
@@ -431,6 +465,18 @@ TEST(ConvergenceMeasures, PressureFieldTailOfTheCorrections) {
     const std::vector<double> c{0.0, 0.0, correction, 0.0, 0.0, 0.0};
     d.dof_calculate_scalar_convergence_measures(k, c, s, r, r, f_int, f_dyn, pw, f_ext);
   };
+  // Displacement forces of 100, water flows of 0.3 and 0.4 and an inflow of 0.1.
+  measure(0, 1.0);
+  EXPECT_EQ(d.fed, 1);
+  EXPECT_DOUBLE_EQ(d.force_norm, 0.5);
+  EXPECT_DOUBLE_EQ(d.residual_norm, 0.02);
+  const std::vector<double> c1{0.0, 0.0, 1.0, 0.0, 0.0, 0.0}, no_flow(6, 0.0);
+  d.dof_calculate_scalar_convergence_measures(0, c1, s, r, r, no_flow, f_dyn, pw, f_ext);
+  EXPECT_DOUBLE_EQ(d.force_norm, 0.1);  // the inflow alone
+  // Sealed: the forces of all equations.
+  d.dof_calculate_scalar_convergence_measures(0, c1, s, r, r, f_int, f_dyn, pw, no_flow);
+  EXPECT_EQ(d.fed, 0);
+  EXPECT_DOUBLE_EQ(d.force_norm, std::sqrt(100.0 * 100.0 + 0.3 * 0.3 + 0.4 * 0.4));
   // Corrections 1, 0.8: the tail is 0.8 / 0.2 of the last; then 0.8 again: no end.
   measure(0, 1.0);
   measure(1, 0.8);

@@ -567,6 +567,56 @@ TEST(UnsaturatedUp, EveryIncrementStoresItsInflowWhateverTheStepKind) {
     }
 }
 
+TEST(UnsaturatedUp, ARingingColumnStoresItsInflowAtTheDefaultCriteria) {
+  // A column of ten elements (1 x 1 m), its weight switched on at the start of an HHT step and fed
+  // 0.1 m/s through its top for 0.1 s, sealed elsewhere, at the default criteria: the weight makes
+  // the column ring, and the pressure increments of the ringing let the increment and energy
+  // criteria pass a correction whose water is a large share of an increment's inflow (U4P4 in
+  // suction stored 1.10 times the inflow, its top node saturating in an increment accepted after
+  // one iteration, its residual measured against the displacement forces). The water the column
+  // holds has grown by the inflow within the tolerance of the pressure field's force criterion
+  // (5 %), in suction (20 kPa) and saturated.
+  constexpr double e0 = 0.6, rate = 0.1, duration = 0.1, dt = 0.005;
+  struct column_case {
+    family_case family;
+    double suction;
+  };
+  const column_case cases[] = {{{"U4P4", topology::quad4}, 20.0},
+                               {{"U8P4", topology::quad8}, 20.0},
+                               {{"U4P4-STAB", topology::quad4}, 20.0},
+                               {{"U4P4-SAT", topology::quad4}, 0.0}};
+  for (const column_case& k : cases) {
+    SCOPED_TRACE(k.family.type);
+    const bool saturated = k.suction == 0.0;
+    const double S0 = van_genuchten(k.suction), sigma = -S0 * k.suction;
+    std::string soil = family_soil(k.family, e0);
+    if (saturated) {  // no retention curve
+      const std::size_t from = soil.find("*HYDRAULIC"), to = soil.find("*INITIAL CONDITIONS");
+      soil.erase(from, to - from);
+    }
+    const lattice3 cells{1, 10, 0};
+    const mesh_ty m = build_block(k.family.topo, k.family.type, cells, box_placement(cells, {1.0, 1.0, 0.0}));
+    const std::string deck =
+        "** A ringing column fed through its top\n" + m.deck_text() + face_surface(m, side::ymax, "TOP") + soil +
+        "*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0.0, " + num(-k.suction) + ", 1.0, " + num(-k.suction) +
+        "\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma) + ", " + num(sigma) + ", " +
+        num(sigma) + "\n*STEP, NAME=FILL, INC=1000\n" + step_lines(step_kind::hht, dt, duration) +
+        oedometer_boundary("") + "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*DSLOAD, INSTANT\n TOP, FLOW-W, " +
+        num(-rate) + "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n" +
+        (saturated ? " VOID\n" : " SAT, VOID\n") + "*END STEP\n";
+    std::string job = "ringing_inflow_" + std::string(k.family.type);
+    std::replace(job.begin(), job.end(), '-', '_');
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    double held = 0.0;  // per element of 0.1 m3, the grains keeping their volume
+    for (std::size_t e = 0; e < static_cast<std::size_t>(v.n_cells); ++e)
+      held += 0.1 * (saturated ? 1.0 : v.cell("sat").at(e)) * v.cell("Void ratio").at(e) / (1.0 + e0);
+    EXPECT_NEAR((held - S0 * e0 / (1.0 + e0)) / (rate * duration), 1.0, 0.05);
+  }
+}
+
 TEST(UnsaturatedUp, SealedCompressionUnderNlgeomKeepsTheWater) {
   // One element in suction (100 kPa), sealed, its sides held, its top pushed down 5 % under
   // NLGEOM in one increment and in 64: the grains keep their volume, so the water S e per unit of
