@@ -206,7 +206,7 @@ void contact_node_dofs(int node, int ndim, bool water, std::vector<int>& dofs) {
 
 // The faces of one contact surface as the pattern sees them: per face (an entry of the surface's
 // face_elements) the mesh nodes of its element that are nodes of the surface (no ghost nodes),
-// their box at the converged positions, the face's size and whether it is planar as meshed, with
+// their box over the converged and the current positions, the face's size and whether it is planar as meshed, with
 // its normal then.
 struct surface_face_set {
   std::vector<std::vector<int>> nodes;
@@ -241,11 +241,14 @@ surface_face_set faces_of_surface(const surface_obj& s, const std::unordered_map
     for (const int x : nodes) {
       const contact_node_obj& cn = s.nodes[static_cast<std::size_t>(contact_node_at.at(x))];
       const std::array<double, 3> x0 = reference_position(x);
+      const int u1 = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(x)], "U1");
       for (int c = 0; c < ndim; ++c) {
-        const double v = x0[static_cast<std::size_t>(c)] +
-                         (static_cast<std::size_t>(c) < cn.disp_conv.size() ? cn.disp_conv[static_cast<std::size_t>(c)] : 0.0);
-        b[static_cast<std::size_t>(c)] = std::min(b[static_cast<std::size_t>(c)], v);
-        b[static_cast<std::size_t>(c + 3)] = std::max(b[static_cast<std::size_t>(c + 3)], v);
+        const auto k = static_cast<std::size_t>(c);
+        const double converged = x0[k] + (k < cn.disp_conv.size() ? cn.disp_conv[k] : 0.0);
+        const auto at_u = static_cast<std::size_t>(u1 + c);
+        const double current = u1 >= 0 && at_u < soe.u.size() ? x0[k] + soe.u[at_u] : converged;
+        b[k] = std::min({b[k], converged, current});
+        b[k + 3] = std::max({b[k + 3], converged, current});
       }
     }
     if (nodes.empty()) continue;
@@ -330,16 +333,16 @@ class face_bins {
   template <class Visit>
   void visit(const std::array<double, 6>& box, double margin, Visit v) const {
     std::array<std::int64_t, 3> lo{}, hi{};
-    for (int c = 0; c < 3; ++c) {
-      if (c >= ndim_) continue;
-      lo[static_cast<std::size_t>(c)] = static_cast<std::int64_t>(std::floor((box[static_cast<std::size_t>(c)] - margin) / cell_));
-      hi[static_cast<std::size_t>(c)] = static_cast<std::int64_t>(std::floor((box[static_cast<std::size_t>(c + 3)] + margin) / cell_));
+    for (std::size_t c = 0; c < static_cast<std::size_t>(ndim_); ++c) {
+      lo[c] = static_cast<std::int64_t>(std::floor((box[c] - margin) / cell_));
+      hi[c] = static_cast<std::int64_t>(std::floor((box[c + 3] + margin) / cell_));
     }
+    // 21 bits per axis: bins far apart may share a key, which only adds faces the test drops.
     constexpr std::int64_t span = std::int64_t{1} << 20;
+    const auto bits = [](std::int64_t i) { return (i + span) & (2 * span - 1); };
     for (std::int64_t i = lo[0]; i <= hi[0]; ++i)
       for (std::int64_t j = lo[1]; j <= hi[1]; ++j)
-        for (std::int64_t k = lo[2]; k <= hi[2]; ++k)
-          v((((i + span) & (2 * span - 1)) << 42) | (((j + span) & (2 * span - 1)) << 21) | ((k + span) & (2 * span - 1)));
+        for (std::int64_t k = lo[2]; k <= hi[2]; ++k) v((bits(i) << 42) | (bits(j) << 21) | bits(k));
   }
 
   const surface_face_set& faces_;
@@ -350,20 +353,22 @@ class face_bins {
   unsigned stamp_ = 0;
 };
 
-// Node to segment integrated on linear slave faces. A point of a slave face projects onto a
-// master face near it: each slave face couples its nodes, and the nodes of every master face its
-// box meets, with each other (the forces of the face act on its nodes and, by the shares of its
-// points, on the nodes of the master faces under them). The box is the face's at the converged
-// positions grown by the reach of the contact from there: the distance from its nodes to their
-// closest master nodes and half the face's size, so that a face met after a slip of up to half
-// its size finds its entries; a node that slides on further meets faces the pattern lacks, and
-// the contact driver has it built anew. Where a face's points take weighted gaps (a face whose
-// nodes do not all lie on master nodes as meshed, over master faces not parallel to it), its
-// forces depend on the points of the faces that share a node with it as well: it couples with
-// their nodes and their master faces' nodes too. The node pairs are gathered first (keys as in
-// `join` below: slave positions, master ones as -(position + 1)), each entered once.
-void reserve_face_reach(const surface_obj& slave, const surface_obj& master, const std::unordered_map<int, int>& slave_at,
-                        bool weighted_gaps, std::vector<std::int64_t>& pairs) {
+// Node to segment integrated at the points of the slave faces. A point of a slave face projects
+// onto a master face near it: each slave face couples its nodes, and the nodes of every master face
+// its box meets, with each other (the forces of the face act on its nodes and, by the shares of its
+// points, on the nodes of the master faces under them). The box is the face's over its converged
+// and current positions, grown by the reach of the contact from there: the distance from its nodes
+// to their closest master nodes (as last searched) and half the face's size, so that a face met
+// after a slip of up to half its size finds its entries; a node that slides on further meets faces
+// the pattern lacks, and the contact driver has it built anew. Where a face's points take weighted
+// gaps (a face whose nodes do not all lie on master nodes as meshed, over master faces not parallel
+// to it), its forces depend on the points of the faces that share a node with it as well: it
+// couples with their nodes and their master faces' nodes too. The node pairs are gathered first
+// (keys as in the groups below: slave positions, master ones as -(position + 1)), each entered
+// once.
+void reserve_face_reach(const surface_obj& slave, const surface_obj& master,
+                        const std::unordered_map<int, int>& slave_at, bool weighted_gaps,
+                        std::vector<std::int64_t>& pairs) {
   const int ndim = mdb.ndim;
   std::unordered_map<int, int> master_at;
   const std::size_t n_master = std::min(master.nodes.size(), master.node_labels.size());
@@ -549,12 +554,13 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
               return element_type_of(element.no[static_cast<std::size_t>(e)].itype).interpolation !=
                      element_interpolation::linear;
             });
-        if (point_faces && a == s1 && !quadratic_faces) {
-          // Node to segment integrated on linear slave faces: the couplings follow the master
-          // faces each slave face reaches.
+        if (point_faces && a == s1) {
+          // Node to segment integrated at the points of the slave faces: the couplings follow the
+          // master faces each slave face reaches (linear faces weigh their gaps).
           std::vector<std::int64_t> pairs;
           reserve_face_reach(own, other, own_at,
-                             contact.pairings[p].adjust == 0 && own.has_water_dofs == 0 && other.has_water_dofs == 0,
+                             !quadratic_faces && contact.pairings[p].adjust == 0 && own.has_water_dofs == 0 &&
+                                 other.has_water_dofs == 0,
                              pairs);
           enter_node_pairs(m, pairs, own, other, prescribed, grow, explicit_node);
           continue;
@@ -701,7 +707,8 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
               for (const int q : group_lists[ix]) join(q, true);
             }
             for (const int u : group)
-              for (const int v : group) pairs.push_back((static_cast<std::int64_t>(u) << 32) | static_cast<std::uint32_t>(v));
+              for (const int v : group)
+                pairs.push_back((static_cast<std::int64_t>(u) << 32) | static_cast<std::uint32_t>(v));
           }
           enter_node_pairs(m, pairs, own, other, prescribed, grow, explicit_node);
         }
