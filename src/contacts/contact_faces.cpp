@@ -106,11 +106,9 @@ face_surface_nodes face_contact_nodes(const contact_context& ctx, int surface, i
   out.fill(-1);
   const element_base_ty& el = ctx.elements.no[at(e)];
   const std::span<const int> row = contact_face_row(element_type_of(el.itype).shape, face);
-  const std::vector<int>& positions = ctx.records.surfaces[at(surface)].node_labels;
-  for (int k = 0; k < nn && at(k) < row.size() && k < max_contact_face_nodes; ++k) {
-    const auto it = std::find(positions.begin(), positions.end(), el.nodes[at(row[at(k)])]);
-    if (it != positions.end()) out[at(k)] = static_cast<int>(it - positions.begin());
-  }
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
+  for (int k = 0; k < nn && at(k) < row.size() && k < max_contact_face_nodes; ++k)
+    out[at(k)] = contact_node_of_position(s, el.nodes[at(row[at(k)])]);
   return out;
 }
 
