@@ -554,7 +554,7 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
               return element_type_of(element.no[static_cast<std::size_t>(e)].itype).interpolation !=
                      element_interpolation::linear;
             });
-        if (point_faces && a == s1) {
+        if (point_faces && a == s1 && !own.face_elements.empty()) {
           // Node to segment integrated at the points of the slave faces: the couplings follow the
           // master faces each slave face reaches (linear faces weigh their gaps).
           std::vector<std::int64_t> pairs;
