@@ -182,7 +182,7 @@ entry_range get_index_node_in_elem(const contact_context& ctx, int node, int ele
 std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::span<const int> elements,
                                                int node_label, int surface) {
   const surface_obj& surf = ctx.records.surfaces[at(surface)];
-  std::vector<int> kept;
+  std::vector<int> kept, entries;
   const int position = ctx.model.label_map.find(node_label);
   for (int e : elements) {
     const element_base_ty& el = ctx.elements.no[at(e)];
@@ -191,8 +191,7 @@ std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::
     for (std::size_t k = 0; k < el.nodes.size(); ++k)
       if (el.nodes[k] == position) local = static_cast<int>(k);
     bool on_face = false;
-    thread_local std::vector<int> entries;
-    face_entries_of(surf, e, entries);
+    if (local >= 0) face_entries_of(surf, e, entries);
     for (std::size_t k = 0; k < entries.size() && !on_face && local >= 0; ++k)
       on_face = find_local_node_in_face(type.shape, type.interpolation, surf.face_numbers[at(entries[k])], local) >= 0;
     if (on_face) kept.push_back(e);

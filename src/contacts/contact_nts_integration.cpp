@@ -536,13 +536,14 @@ bool make_share_setup(const contact_context& ctx, int slave_surface, int slave_p
 
   // Candidate master faces: those around the closest master node of each node of the slave
   // face, and their neighbours, which a slave face larger than the master faces reaches.
-  std::vector<int> near_faces;
+  std::vector<int> near_faces, entries;
   const auto add_faces_at = [&](int node) {
     if (node < 0 || at(node) >= ctx.model.nodes.size()) return;
-    for (int e : ctx.model.nodes[at(node)].elements)
-      for (std::size_t q = 0; q < M.face_elements.size(); ++q)
-        if (M.face_elements[q] == e && std::find(near_faces.begin(), near_faces.end(), static_cast<int>(q)) == near_faces.end())
-          near_faces.push_back(static_cast<int>(q));
+    for (int e : ctx.model.nodes[at(node)].elements) {
+      face_entries_of(M, e, entries);
+      for (const int q : entries)
+        if (std::find(near_faces.begin(), near_faces.end(), q) == near_faces.end()) near_faces.push_back(q);
+    }
   };
   const element_base_ty& sel = ctx.elements.no[at(st.s.element)];
   for (int node : sel.nodes) {

@@ -1,6 +1,8 @@
 #include "fem/sparsity_pattern.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -202,6 +204,299 @@ void contact_node_dofs(int node, int ndim, bool water, std::vector<int>& dofs) {
   for (int d = 0; d < ndim; ++d) dofs.push_back(w1 < 0 ? -1 : w1 + d);
 }
 
+// The faces of one contact surface as the pattern sees them: per face (an entry of the surface's
+// face_elements) the mesh nodes of its element that are nodes of the surface (no ghost nodes),
+// their box over the converged and the current positions, the face's size and whether it is planar as meshed, with
+// its normal then.
+struct surface_face_set {
+  std::vector<std::vector<int>> nodes;
+  std::vector<std::array<double, 6>> box;  // lower corner, upper corner
+  std::vector<double> size;
+  std::vector<char> planar;
+  std::vector<std::array<double, 3>> normal;
+};
+
+// Reference position of mesh node `node`.
+std::array<double, 3> reference_position(int node) { return mdb.nodes[static_cast<std::size_t>(node)].coords; }
+
+surface_face_set faces_of_surface(const surface_obj& s, const std::unordered_map<int, int>& contact_node_at) {
+  const int ndim = mdb.ndim;
+  surface_face_set f;
+  const std::size_t n = s.face_elements.size();
+  f.nodes.resize(n);
+  f.box.resize(n);
+  f.size.assign(n, 0.0);
+  f.planar.assign(n, 0);
+  f.normal.assign(n, {});
+  for (std::size_t q = 0; q < n; ++q) {
+    std::vector<int>& nodes = f.nodes[q];
+    for (const int x : element.no[static_cast<std::size_t>(s.face_elements[q])].nodes) {
+      const auto it = contact_node_at.find(x);
+      if (it != contact_node_at.end() && s.nodes[static_cast<std::size_t>(it->second)].ghost == 0 &&
+          std::find(nodes.begin(), nodes.end(), x) == nodes.end())
+        nodes.push_back(x);
+    }
+    std::array<double, 6>& b = f.box[q];
+    b = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    for (const int x : nodes) {
+      const contact_node_obj& cn = s.nodes[static_cast<std::size_t>(contact_node_at.at(x))];
+      const std::array<double, 3> x0 = reference_position(x);
+      const int u1 = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(x)], "U1");
+      for (int c = 0; c < ndim; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        const double converged = x0[k] + (k < cn.disp_conv.size() ? cn.disp_conv[k] : 0.0);
+        const auto at_u = static_cast<std::size_t>(u1 + c);
+        const double current = u1 >= 0 && at_u < soe.u.size() ? x0[k] + soe.u[at_u] : converged;
+        b[k] = std::min({b[k], converged, current});
+        b[k + 3] = std::max({b[k + 3], converged, current});
+      }
+    }
+    if (nodes.empty()) continue;
+    double size = 0.0;
+    for (int c = 0; c < ndim; ++c)
+      size = std::max(size, b[static_cast<std::size_t>(c + 3)] - b[static_cast<std::size_t>(c)]);
+    f.size[q] = size;
+    // The normal as meshed: of the segment in 2D, of the widest triangle of the first node in 3D;
+    // the face is planar when every node lies in the plane (line) it spans.
+    const std::array<double, 3> a = reference_position(nodes.front());
+    std::array<double, 3> nrm{};
+    double best = 0.0;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+      const std::array<double, 3> u = reference_position(nodes[i]);
+      const std::array<double, 3> d1{u[0] - a[0], u[1] - a[1], u[2] - a[2]};
+      if (ndim == 2) {
+        const double l = std::hypot(d1[0], d1[1]);
+        if (l > best) best = l, nrm = {-d1[1] / l, d1[0] / l, 0.0};
+        continue;
+      }
+      for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+        const std::array<double, 3> v = reference_position(nodes[j]);
+        const std::array<double, 3> d2{v[0] - a[0], v[1] - a[1], v[2] - a[2]};
+        const std::array<double, 3> cr{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                                       d1[0] * d2[1] - d1[1] * d2[0]};
+        const double l = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
+        if (l > best) best = l, nrm = {cr[0] / l, cr[1] / l, cr[2] / l};
+      }
+    }
+    if (!(best > 0.0)) continue;
+    bool planar = true;
+    for (const int x : nodes) {
+      const std::array<double, 3> u = reference_position(x);
+      const double off = (u[0] - a[0]) * nrm[0] + (u[1] - a[1]) * nrm[1] + (u[2] - a[2]) * nrm[2];
+      planar = planar && std::abs(off) <= 1e-10 * std::max(size, 1e-300);
+    }
+    f.planar[q] = planar ? 1 : 0;
+    f.normal[q] = nrm;
+  }
+  return f;
+}
+
+// Uniform bins of face boxes: the faces whose boxes meet a box are found among the bins it
+// covers, so that finding them costs what they number, not what the surface numbers.
+class face_bins {
+ public:
+  face_bins(const surface_face_set& faces, int ndim) : faces_(faces), ndim_(ndim) {
+    double total = 0.0;
+    int counted = 0;
+    for (std::size_t q = 0; q < faces.nodes.size(); ++q)
+      if (!faces.nodes[q].empty()) total += faces.size[q], ++counted;
+    cell_ = counted > 0 && total > 0.0 ? total / counted : 1.0;
+    mark_.assign(faces.nodes.size(), 0);
+    for (std::size_t q = 0; q < faces.nodes.size(); ++q) {
+      if (faces.nodes[q].empty()) continue;
+      visit(faces.box[q], 0.0, [&](std::int64_t key) { bins_[key].push_back(static_cast<int>(q)); });
+    }
+  }
+
+  // The faces whose boxes meet `box` grown by `margin` on every side, ascending.
+  void meeting(const std::array<double, 6>& box, double margin, std::vector<int>& out) {
+    out.clear();
+    ++stamp_;
+    visit(box, margin, [&](std::int64_t key) {
+      const auto it = bins_.find(key);
+      if (it == bins_.end()) return;
+      for (const int q : it->second) {
+        if (mark_[static_cast<std::size_t>(q)] == stamp_) continue;
+        mark_[static_cast<std::size_t>(q)] = stamp_;
+        const std::array<double, 6>& b = faces_.box[static_cast<std::size_t>(q)];
+        bool meet = true;
+        for (int c = 0; c < ndim_ && meet; ++c)
+          meet = b[static_cast<std::size_t>(c)] <= box[static_cast<std::size_t>(c + 3)] + margin &&
+                 b[static_cast<std::size_t>(c + 3)] >= box[static_cast<std::size_t>(c)] - margin;
+        if (meet) out.push_back(q);
+      }
+    });
+    std::sort(out.begin(), out.end());
+  }
+
+ private:
+  template <class Visit>
+  void visit(const std::array<double, 6>& box, double margin, Visit v) const {
+    std::array<std::int64_t, 3> lo{}, hi{};
+    for (std::size_t c = 0; c < static_cast<std::size_t>(ndim_); ++c) {
+      lo[c] = static_cast<std::int64_t>(std::floor((box[c] - margin) / cell_));
+      hi[c] = static_cast<std::int64_t>(std::floor((box[c + 3] + margin) / cell_));
+    }
+    // 21 bits per axis: bins far apart may share a key, which only adds faces the test drops.
+    constexpr std::int64_t span = std::int64_t{1} << 20;
+    const auto bits = [](std::int64_t i) { return (i + span) & (2 * span - 1); };
+    for (std::int64_t i = lo[0]; i <= hi[0]; ++i)
+      for (std::int64_t j = lo[1]; j <= hi[1]; ++j)
+        for (std::int64_t k = lo[2]; k <= hi[2]; ++k) v((bits(i) << 42) | (bits(j) << 21) | bits(k));
+  }
+
+  const surface_face_set& faces_;
+  int ndim_;
+  double cell_ = 1.0;
+  std::unordered_map<std::int64_t, std::vector<int>> bins_;
+  std::vector<unsigned> mark_;
+  unsigned stamp_ = 0;
+};
+
+// Node to segment integrated at the points of the slave faces. A point of a slave face projects
+// onto a master face near it: each slave face couples its nodes, and the nodes of every master face
+// its box meets, with each other (the forces of the face act on its nodes and, by the shares of its
+// points, on the nodes of the master faces under them). The box is the face's over its converged
+// and current positions, grown by the reach of the contact from there: the distance from its nodes
+// to their closest master nodes (as last searched) and half the face's size, so that a face met
+// after a slip of up to half its size finds its entries; a node that slides on further meets faces
+// the pattern lacks, and the contact driver has it built anew. Where a face's points take weighted
+// gaps (a face whose nodes do not all lie on master nodes as meshed, over master faces not parallel
+// to it), its forces depend on the points of the faces that share a node with it as well: it
+// couples with their nodes and their master faces' nodes too. The node pairs are gathered first
+// (keys as in the groups below: slave positions, master ones as -(position + 1)), each entered
+// once.
+void reserve_face_reach(const surface_obj& slave, const surface_obj& master,
+                        const std::unordered_map<int, int>& slave_at, bool weighted_gaps,
+                        std::vector<std::int64_t>& pairs) {
+  const int ndim = mdb.ndim;
+  std::unordered_map<int, int> master_at;
+  const std::size_t n_master = std::min(master.nodes.size(), master.node_labels.size());
+  for (std::size_t i = 0; i < n_master; ++i) master_at.emplace(master.node_labels[i], static_cast<int>(i));
+  const surface_face_set sf = faces_of_surface(slave, slave_at);
+  const surface_face_set mf = faces_of_surface(master, master_at);
+  face_bins bins(mf, ndim);
+  const std::size_t n_faces = sf.nodes.size();
+  // Per slave face: the mesh nodes of the master faces it reaches, and whether it weighs its gaps.
+  std::vector<std::vector<int>> reach(n_faces);
+  std::vector<char> weighs(n_faces, 0);
+  std::vector<int> met;
+  for (std::size_t q = 0; q < n_faces; ++q) {
+    if (sf.nodes[q].empty()) continue;
+    double margin = 0.5 * sf.size[q];
+    for (const int x : sf.nodes[q]) {
+      const contact_node_obj& cn = slave.nodes[static_cast<std::size_t>(slave_at.at(x))];
+      const int closest = cn.connected_node > 0 ? mdb.label_map.find(cn.connected_node) : -1;
+      if (closest < 0 || closest >= static_cast<int>(mdb.nodes.size())) continue;
+      const auto it = master_at.find(closest);
+      const std::array<double, 3> xs = reference_position(x), xm = reference_position(closest);
+      double d = 0.0;
+      for (int c = 0; c < ndim; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        double e = xm[k] - xs[k];
+        if (k < cn.disp_conv.size()) e -= cn.disp_conv[k];
+        if (it != master_at.end() && k < master.nodes[static_cast<std::size_t>(it->second)].disp_conv.size())
+          e += master.nodes[static_cast<std::size_t>(it->second)].disp_conv[k];
+        d += e * e;
+      }
+      margin = std::max(margin, std::sqrt(d) + 0.5 * sf.size[q]);
+    }
+    bins.meeting(sf.box[q], margin, met);
+    std::vector<int>& r = reach[q];
+    bool curved = !sf.planar[q];
+    for (const int m : met) {
+      for (const int y : mf.nodes[static_cast<std::size_t>(m)]) r.push_back(y);
+      const std::array<double, 3>& a = sf.normal[q];
+      const std::array<double, 3>& b = mf.normal[static_cast<std::size_t>(m)];
+      curved = curved || !mf.planar[static_cast<std::size_t>(m)] ||
+               std::abs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) < 1.0 - 1e-10;
+    }
+    std::sort(r.begin(), r.end());
+    r.erase(std::unique(r.begin(), r.end()), r.end());
+    if (!weighted_gaps || !curved) continue;
+    // A face whose every node lies on a node of the master faces it reaches keeps its own gaps.
+    bool matched = true;
+    for (const int x : sf.nodes[q]) {
+      const std::array<double, 3> xs = reference_position(x);
+      bool on_node = false;
+      for (const int y : r) {
+        const std::array<double, 3> xm = reference_position(y);
+        double d = 0.0;
+        for (int c = 0; c < ndim; ++c) d += (xm[static_cast<std::size_t>(c)] - xs[static_cast<std::size_t>(c)]) *
+                                            (xm[static_cast<std::size_t>(c)] - xs[static_cast<std::size_t>(c)]);
+        if (std::sqrt(d) <= 1e-6 * sf.size[q]) {
+          on_node = true;
+          break;
+        }
+      }
+      if (!(matched = on_node)) break;
+    }
+    weighs[q] = matched ? 0 : 1;
+  }
+  // The weighing faces at each slave node.
+  std::unordered_map<int, std::vector<int>> weighing_at;
+  for (std::size_t q = 0; q < n_faces; ++q)
+    if (weighs[q] != 0)
+      for (const int x : sf.nodes[q]) weighing_at[x].push_back(static_cast<int>(q));
+  std::vector<int> core, group, around;
+  const auto add_pairs = [&](const std::vector<int>& rows, const std::vector<int>& cols) {
+    for (const int u : rows)
+      for (const int v : cols) {
+        pairs.push_back((static_cast<std::int64_t>(u) << 32) | static_cast<std::uint32_t>(v));
+        pairs.push_back((static_cast<std::int64_t>(v) << 32) | static_cast<std::uint32_t>(u));
+      }
+  };
+  const auto keys_of = [](std::size_t q, const surface_face_set& f, const std::vector<std::vector<int>>& r,
+                          std::vector<int>& into) {
+    for (const int x : f.nodes[q]) into.push_back(x);
+    for (const int y : r[q]) into.push_back(-(y + 1));
+  };
+  for (std::size_t q = 0; q < n_faces; ++q) {
+    if (sf.nodes[q].empty()) continue;
+    core.clear();
+    keys_of(q, sf, reach, core);
+    group = core;
+    if (weighs[q] != 0) {
+      around.clear();
+      for (const int x : sf.nodes[q])
+        for (const int q2 : weighing_at[x])
+          if (static_cast<std::size_t>(q2) != q) around.push_back(q2);
+      std::sort(around.begin(), around.end());
+      around.erase(std::unique(around.begin(), around.end()), around.end());
+      for (const int q2 : around) keys_of(static_cast<std::size_t>(q2), sf, reach, group);
+      std::sort(group.begin(), group.end());
+      group.erase(std::unique(group.begin(), group.end()), group.end());
+    }
+    add_pairs(core, group);
+  }
+}
+
+// Enters the gathered node pairs (keys of the own surface's nodes, those of the other surface as
+// -(position + 1)) as couplings of their contact dofs, each pair once.
+void enter_node_pairs(mat_sparse_obj& m, std::vector<std::int64_t>& pairs, const surface_obj& own,
+                      const surface_obj& other, const std::vector<int>& prescribed, int grow,
+                      bool (*explicit_node)(int)) {
+  const int ndim = mdb.ndim;
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  std::vector<int> dofs_a, dofs_b;
+  const auto dofs_of = [&](int key, std::vector<int>& dofs) {
+    const bool on_other = key < 0;
+    contact_node_dofs(on_other ? -key - 1 : key, ndim, (on_other ? other : own).has_water_dofs != 0, dofs);
+  };
+  for (const std::int64_t uv : pairs) {
+    const int row_key = static_cast<int>(uv >> 32);
+    if (explicit_node(row_key < 0 ? -row_key - 1 : row_key)) continue;
+    dofs_of(row_key, dofs_a);
+    dofs_of(static_cast<int>(static_cast<std::uint32_t>(uv & 0xffffffff)), dofs_b);
+    for (const int g1 : dofs_a) {
+      if (g1 < 0 || is_prescribed(prescribed, g1)) continue;
+      for (const int g2 : dofs_b)
+        if (g2 >= 0 && !is_prescribed(prescribed, g2)) add_checked(m, g1, g2, grow);
+    }
+  }
+}
+
 // Couplings of every contact node with its partner nodes on the other surface of its pair: the
 // nodes of its coupled list (its nearest nodes on the other surface, in small strain and under
 // NLGEOM alike: a node that slides on past them meets master faces the pattern lacks, and the
@@ -254,6 +549,22 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
         };
         const bool point_faces = contact.pairings[p].discretisation == contact_discretisation_kind::nts &&
                                  contact.pairings[p].perturbation == 0;
+        const bool quadratic_faces =
+            std::any_of(own.face_elements.begin(), own.face_elements.end(), [](int e) {
+              return element_type_of(element.no[static_cast<std::size_t>(e)].itype).interpolation !=
+                     element_interpolation::linear;
+            });
+        if (point_faces && a == s1 && !own.face_elements.empty()) {
+          // Node to segment integrated at the points of the slave faces: the couplings follow the
+          // master faces each slave face reaches (linear faces weigh their gaps).
+          std::vector<std::int64_t> pairs;
+          reserve_face_reach(own, other, own_at,
+                             !quadratic_faces && contact.pairings[p].adjust == 0 && own.has_water_dofs == 0 &&
+                                 other.has_water_dofs == 0,
+                             pairs);
+          enter_node_pairs(m, pairs, own, other, prescribed, grow, explicit_node);
+          continue;
+        }
         partner_lists.assign(n_own, {});
         near_lists.assign(n_own, {});
         for (std::size_t i = 0; i < n_own; ++i) {
@@ -373,19 +684,8 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
         // those partners couple with each other. Neighbouring faces share most of these nodes: the
         // node pairs are gathered first, each entered once.
         const surface_pairing_obj& pairing = contact.pairings[p];
-        const bool quadratic_faces =
-            std::any_of(own.face_elements.begin(), own.face_elements.end(), [](int e) {
-              return element_type_of(element.no[static_cast<std::size_t>(e)].itype).interpolation !=
-                     element_interpolation::linear;
-            });
-        // Node to segment integrated on linear slave faces: a point's normal gap interpolates the
-        // weighted gaps of its face nodes, each taken over that node's faces, so the forces of a
-        // slave face depend on the points of the faces around it and on the master faces under
-        // them: the group of a slave face takes in the nodes of the faces that share a node with it.
-        const bool weighted_gaps = a == s1 && face_points && !quadratic_faces && !own.face_elements.empty() &&
-                                   pairing.adjust == 0 && own.has_water_dofs == 0 && other.has_water_dofs == 0;
         if (!segments &&
-            (pairing.perturbation != 0 || (face_points && quadratic_faces) || weighted_gaps) &&
+            (pairing.perturbation != 0 || (face_points && quadratic_faces)) &&
             pairing.discretisation != contact_discretisation_kind::ntn) {
           const std::vector<std::vector<int>>& group_lists = partner_lists;
           std::vector<int> group;  // node positions, those of the other surface as -(node + 1)
@@ -395,65 +695,22 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
             const int key = on_other ? -(node + 1) : node;
             if (std::find(group.begin(), group.end(), key) == group.end()) group.push_back(key);
           };
-          // The faces of the own surface at each node, for the faces around a face.
-          std::unordered_map<int, std::vector<int>> faces_at;
-          if (weighted_gaps)
-            for (const int e : own.face_elements)
-              for (const int x : element.no[static_cast<std::size_t>(e)].nodes) faces_at[x].push_back(e);
-          std::vector<int> around;
           for (const int e : own.face_elements) {
             group.clear();
-            around.assign(element.no[static_cast<std::size_t>(e)].nodes.begin(),
-                          element.no[static_cast<std::size_t>(e)].nodes.end());
-            if (weighted_gaps) {
-              for (const int x : element.no[static_cast<std::size_t>(e)].nodes) {
-                const auto f = faces_at.find(x);
-                if (f == faces_at.end()) continue;
-                for (const int e2 : f->second)
-                  for (const int y : element.no[static_cast<std::size_t>(e2)].nodes)
-                    if (std::find(around.begin(), around.end(), y) == around.end()) around.push_back(y);
-              }
-            }
-            // The face's own nodes and their partners (the nodes its forces act on) first: they
-            // couple with the whole group, the nodes of the faces around only with them.
-            const std::size_t own_nodes = element.no[static_cast<std::size_t>(e)].nodes.size();
-            std::size_t core = 0;
-            for (std::size_t a = 0; a < around.size(); ++a) {
-              if (a == own_nodes) core = group.size();
-              const auto it = own_at.find(around[a]);
+            for (const int x : element.no[static_cast<std::size_t>(e)].nodes) {
+              const auto it = own_at.find(x);
               if (it == own_at.end()) continue;
               const std::size_t ix = static_cast<std::size_t>(it->second);
               if (own.nodes[ix].ghost != 0) continue;
-              join(around[a], false);
+              join(x, false);
               // The partners already hold the nodes of the master faces at the nearest node.
               for (const int q : group_lists[ix]) join(q, true);
             }
-            if (core == 0) core = group.size();
-            for (std::size_t a = 0; a < core; ++a)
-              for (const int v : group) {
-                const int u = group[a];
+            for (const int u : group)
+              for (const int v : group)
                 pairs.push_back((static_cast<std::int64_t>(u) << 32) | static_cast<std::uint32_t>(v));
-                pairs.push_back((static_cast<std::int64_t>(v) << 32) | static_cast<std::uint32_t>(u));
-              }
           }
-          std::sort(pairs.begin(), pairs.end());
-          pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-          std::vector<int> dofs_a, dofs_b;
-          const auto dofs_of = [&](int key, std::vector<int>& dofs) {
-            const bool on_other = key < 0;
-            contact_node_dofs(on_other ? -key - 1 : key, ndim, (on_other ? other : own).has_water_dofs != 0, dofs);
-          };
-          for (const std::int64_t uv : pairs) {
-            const int row_key = static_cast<int>(uv >> 32);
-            if (explicit_node(row_key < 0 ? -row_key - 1 : row_key)) continue;
-            dofs_of(row_key, dofs_a);
-            dofs_of(static_cast<int>(static_cast<std::uint32_t>(uv & 0xffffffff)), dofs_b);
-            for (const int g1 : dofs_a) {
-              if (g1 < 0 || is_prescribed(prescribed, g1)) continue;
-              for (const int g2 : dofs_b)
-                if (g2 >= 0 && !is_prescribed(prescribed, g2)) add_checked(m, g1, g2, grow);
-            }
-          }
+          enter_node_pairs(m, pairs, own, other, prescribed, grow, explicit_node);
         }
       }
     }

@@ -120,6 +120,59 @@ TEST(SparsityPattern, ContactCouplingsOfClosestNodes) {
   EXPECT_EQ(pattern_row(1), (std::vector<int>{1, 2, 3, 6, 7, 8, 9}));
 }
 
+// Node to segment on linear faces: a strip of six quadrilaterals, its top edge the slave surface
+// over the first two cells (nodes 7, 8, 9), its bottom edge the master surface (nodes 0 .. 6),
+// one cell below. A slave face reaches the master faces its box meets once grown by its nodes'
+// distance to their closest master nodes (1) and half its size: the face over x 0 .. 1 the
+// master faces up to x = 3, the one over x 1 .. 2 those up to x = 4. Its nodes couple with every
+// node of those faces, both ways, and with none further along; the master nodes the faces reach
+// couple with each other.
+TEST(SparsityPattern, NodeToSegmentCouplingsFollowTheMasterFacesAFaceReaches) {
+  contact = contact_obj{};
+  test::build_grid(6, 1, 0, 1.0, 1.0, 0.0);
+  test::add_static_step(1.0, 1.0, 1.0, 1.0);
+  test::prepare_system(0, 1);
+  const auto surface = [](const char* name, std::vector<int> nodes, std::vector<int> faces, int closest_first) {
+    surface_obj s;
+    s.name = name;
+    s.node_labels = nodes;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      contact_node_obj c;
+      c.nearest_nodes.fill(-1);
+      if (closest_first >= 0) c.connected_node = mdb.nodes[static_cast<std::size_t>(closest_first) + k].label;
+      s.nodes.push_back(c);
+    }
+    s.face_elements = faces;
+    s.face_numbers.assign(faces.size(), 1);
+    return s;
+  };
+  contact.surfaces = {surface("SLAVE", {7, 8, 9}, {0, 1}, 0), surface("MASTER", {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5}, -1)};
+  surface_pairing_obj p;
+  p.surface_names = {"SLAVE", "MASTER"};
+  p.discretisation = contact_discretisation_kind::nts;
+  contact.pairings = {p};
+  mdb.n_contact_pairs = 1;
+  build_sparsity_pattern(0, 1, 0, 1);
+  mdb.n_contact_pairs = 0;
+  contact = contact_obj{};
+  // Whether the row of node a's U2 holds node b's U2.
+  const auto coupled = [](int a, int b) {
+    const std::vector<int> row = pattern_row(2 * a + 1);
+    return std::binary_search(row.begin(), row.end(), 2 * b + 1);
+  };
+  const struct {
+    int slave;
+    int last_master;  // the furthest master node it couples with
+  } cases[] = {{7, 3}, {8, 4}, {9, 4}};
+  for (const auto& c : cases)
+    for (int m = 0; m <= 6; ++m) {
+      EXPECT_EQ(coupled(c.slave, m), m <= c.last_master) << "slave " << c.slave << ", master " << m;
+      EXPECT_EQ(coupled(m, c.slave), m <= c.last_master) << "master " << m << ", slave " << c.slave;
+    }
+  EXPECT_TRUE(coupled(0, 4));
+  EXPECT_FALSE(coupled(0, 5));
+}
+
 // A 3 x 2 x 2 hexahedron block with its base fixed vertically, a rigid-body rotation coupling two
 // prescribed equations, a plain equation coupling a free and a prescribed one (constraints
 // reserve their couplings between free equations and the diagonals of all their equations), and
