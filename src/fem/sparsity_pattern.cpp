@@ -395,6 +395,7 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
             const int key = on_other ? -(node + 1) : node;
             if (std::find(group.begin(), group.end(), key) == group.end()) group.push_back(key);
           };
+          const auto faces_at_other = [&](int x) -> const std::vector<int>& { return faces_at(other_faces_at, x); };
           // The faces of the own surface at each node, for the faces around a face.
           std::unordered_map<int, std::vector<int>> faces_at;
           if (weighted_gaps)
@@ -427,6 +428,14 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
               join(around[a], false);
               // The partners already hold the nodes of the master faces at the nearest node.
               for (const int q : group_lists[ix]) join(q, true);
+              // The master nodes that take the face's forces by their shares: the nodes of the
+              // master faces next to those at the nearest node as well, which a face that slid
+              // along the master surface reaches.
+              if (a < own_nodes)
+                for (const int q : group_lists[ix])
+                  for (const int e2 : faces_at_other(q))
+                    for (const int y : element.no[static_cast<std::size_t>(e2)].nodes)
+                      if (other_nodes.count(y) != 0) join(y, true);
             }
             if (core == 0) core = group.size();
             for (std::size_t a = 0; a < core; ++a)
