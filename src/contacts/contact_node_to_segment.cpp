@@ -711,7 +711,11 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   // Node to segment integrated on linear slave faces: the slave points' normal gaps are the
   // interpolated weighted gaps of the slave nodes (nts_gap_smoothing), surveyed before the update,
   // and the master nodes take the slave face nodes' forces by their shares, as on quadratic faces:
-  // the same integrals of N_k M_j over the slave faces as the weighted gaps.
+  // the same integrals of N_k M_j over the slave faces as the weighted gaps. The shares hold also
+  // on faces that keep their points' own gaps (flat on a flat master surface): a master node
+  // inside a slave face takes the integral of its shape function over the face, where the face's
+  // two points alone (one on the axis weighing nothing when axisymmetric) miss its kink and
+  // leave a uniform pressure out of balance, by a per cent in the plane and more at the axis.
   const bool weighted_gaps =
       pair.nodal_integration == 0 && pair.discretisation == contact_discretisation_kind::nts && nphase == 1 &&
       pair.adjust == 0 && !A.face_elements.empty() &&
