@@ -711,7 +711,11 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   // Node to segment integrated on linear slave faces: the slave points' normal gaps are the
   // interpolated weighted gaps of the slave nodes (nts_gap_smoothing), surveyed before the update,
   // and the master nodes take the slave face nodes' forces by their shares, as on quadratic faces:
-  // the same integrals of N_k M_j over the slave faces as the weighted gaps.
+  // the same integrals of N_k M_j over the slave faces as the weighted gaps. The shares hold also
+  // on faces that keep their points' own gaps (flat on a flat master surface): a master node
+  // inside a slave face takes the integral of its shape function over the face, where the face's
+  // two points alone (one on the axis weighing nothing when axisymmetric) miss its kink and
+  // leave a uniform pressure out of balance, by a per cent in the plane and more at the axis.
   const bool weighted_gaps =
       pair.nodal_integration == 0 && pair.discretisation == contact_discretisation_kind::nts && nphase == 1 &&
       pair.adjust == 0 && !A.face_elements.empty() &&
@@ -724,6 +728,8 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   // slave face nodes' forces by their shares of the face instead; faces that match keep the
   // shape functions at the master point, which are then the same.
   nts_gap_smoothing smoothing;
+  // What each slave face's shares were found from, for their change in the tangent.
+  std::vector<std::shared_ptr<const reaction_share_state>> direct_share_states;
   if (weighted_gaps) {
     const int opt = contact_interaction_index(ctx.records, pair.interaction);
     const bool given = opt >= 0 && at(opt) < ctx.records.options.size();
@@ -732,6 +738,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   }
   if (pair.nodal_integration == 0 && pair.discretisation != contact_discretisation_kind::ntn) {
     const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
+    direct_share_states.assign(at(n_a), nullptr);
     // The water between the faces passes from the slave faces to the master nodes by the same
     // shares: at the master point of each slave point alone, a master node inside a coarser
     // slave face would take a water force of its own, and the water's flux through the master
@@ -750,8 +757,9 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     for (int k = 0; k < n_a; ++k) {
       const int e = A.face_elements[at(k)];
       const element_type_ty& type = element_type_of(ctx.elements.no[at(e)].itype);
-      if (type.interpolation == element_interpolation::linear && smoothing.faces.count({e, A.face_numbers[at(k)]}) == 0) continue;
-      std::vector<contact_coupling> shares = slave_face_reaction_shares(ctx, surface_a, k, surface_b);
+      if (type.interpolation == element_interpolation::linear && !weighted_gaps) continue;
+      std::shared_ptr<const reaction_share_state> state;
+      std::vector<contact_coupling> shares = slave_face_reaction_shares(ctx, surface_a, k, surface_b, &state);
       constexpr double matched = 1e-6;
       const bool identity = std::all_of(shares.begin(), shares.end(),
                                         [](const contact_coupling& c) { return std::abs(c.value - 1.0) < matched; });
@@ -767,6 +775,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
         r.water_reaction_shares.push_back({row->second, col->second, c.value});
       }
       r.reaction_shares = std::move(shares);
+      direct_share_states[at(k)] = std::move(state);
     }
   }
   timer_end_recorder(ctx.timers.ebm_initialization);
@@ -791,6 +800,23 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
 
   int status = 0, contact_iteration = 0;
   report_contact_iter(ctx, iteration, kinc, status, contact_iteration, surface_b, pairing, 0, pair.initialised);
+
+  // Integrated at the points, the master nodes take the slave face's forces by shares that follow
+  // the face over the master surface: their change enters the tangent as with the
+  // finite-difference tangent below, once the contact state of the iteration holds (while points
+  // still change, the solve moves slave points far along the master surface).
+  if (contact_iteration == 0 && !direct_share_states.empty()) {
+    const double share_step = perturbation_step(ctx, A, B);
+    const int n_a = static_cast<int>(direct_share_states.size());
+#pragma omp parallel for schedule(dynamic)
+    for (int k = 0; k < n_a; ++k) {
+      if (direct_share_states[at(k)] == nullptr) continue;
+      contact_element_base_ty& r = records[at(k)];
+      if (r.water_reaction_shares.empty() == false) continue;
+      add_share_couplings(ctx, A.face_elements[at(k)], A, direct_share_states[at(k)].get(), share_step, r.rhs,
+                          r.reaction_shares, r.couplings);
+    }
+  }
 
   const bool water_gather = pair.has_water_dofs != 0 && !ctx.records.fluid_interactions.empty();
   // Integrated at the nodes, the slave surface's nodal forces act on the master surface as their

@@ -123,6 +123,7 @@ const order_case cases[] = {
     {"ntn_hex8", topology::hex8, "U8-SOLID-3D", "DISCRETISATION=NTN"},
     {"nts_quad4", topology::quad4, "U4-SOLID", "DISCRETISATION=NTS"},
     {"nts_quad4_perturbation", topology::quad4, "U4-SOLID", "DISCRETISATION=NTS, PERTURBATION"},
+    {"nts_quad8_perturbation", topology::quad8, "U8-SOLID", "DISCRETISATION=NTS, PERTURBATION"},
     {"nts_quad8", topology::quad8, "U8-SOLID", "DISCRETISATION=NTS"},
     {"nts_hex8", topology::hex8, "U8-SOLID-3D", "DISCRETISATION=NTS"},
     // Cells of 0.125 from x = 0.875: every other slave node halfway between two master nodes.

@@ -1032,5 +1032,74 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
   }
 }
 
+
+// Two elastic cylinders of radius 1 stacked on frictionless linear node-to-segment faces whose
+// nodes do not match (6 cells across the upper one's bottom on 4 across the lower one's top, and
+// the other way round), 100 on top, nu = 0: the uniform pressure is the answer, at every node of
+// the slave bottom, the axis node of the axisymmetric stack among them. Plane strain alike.
+// A master node inside a slave face takes its share of the face's force; taken at the face's two
+// points alone it took another, which left the pressure 1 % out in the plane and 3-4 % low at
+// the axis.
+TEST(ContactResting, StackOnNonMatchingLinearFacesCarriesAUniformPressure) {
+  const struct {
+    const char* name;
+    const char* type;
+    const char* discretisation;
+    int slave_cells, master_cells;
+  } cases[] = {
+      {"stack_ax_6_on_4", "U4-SOLID-AX", "NTS", 6, 4},
+      {"stack_ax_4_on_6", "U4-SOLID-AX", "NTS", 4, 6},
+      {"stack_ax_6_on_4_perturbation", "U4-SOLID-AX", "NTS, PERTURBATION", 6, 4},
+      {"stack_plane_6_on_4", "U4-SOLID", "NTS", 6, 4},
+      {"stack_plane_4_on_6", "U4-SOLID", "NTS", 4, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two rows of cells each: the lower cylinder from y = 0 to 1 (nodes from 1), the upper one
+    // from 1 to 2 (nodes from 1001), both from the axis x = 0 to x = 1.
+    std::string nodes = "*NODE\n", elements = std::string("*ELEMENT, TYPE=") + c.type + "\n";
+    std::string base, axis, bottom, top, lower_top, upper_bottom, upper_top, all;
+    const auto body = [&](int cells, double y0, int first) {
+      const auto label = [&](int i, int j) { return first + j * (cells + 1) + i; };
+      for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= cells; ++i)
+          nodes += " " + std::to_string(label(i, j)) + ", " + num(static_cast<double>(i) / cells) + ", " +
+                   num(y0 + 0.5 * j) + "\n";
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < cells; ++i) {
+          const int e = first + j * cells + i;
+          elements += " " + std::to_string(e) + ", " + std::to_string(label(i, j)) + ", " + std::to_string(label(i + 1, j)) +
+                      ", " + std::to_string(label(i + 1, j + 1)) + ", " + std::to_string(label(i, j + 1)) + "\n";
+          all += " " + std::to_string(e) + "\n";
+          if (first == 1 && j == 1) lower_top += " " + std::to_string(e) + "\n";
+          if (first > 1 && j == 0) upper_bottom += " " + std::to_string(e) + "\n";
+          if (first > 1 && j == 1) upper_top += " " + std::to_string(e) + "\n";
+        }
+      for (int j = 0; j <= 2; ++j) axis += " " + std::to_string(label(0, j)) + "\n";
+      for (int i = 0; i <= cells; ++i) {
+        if (first == 1) base += " " + std::to_string(label(i, 0)) + "\n";
+        else bottom += " " + std::to_string(label(i, 0)) + "\n";
+      }
+    };
+    body(c.master_cells, 0.0, 1);
+    body(c.slave_cells, 1.0, 1001);
+    const std::string deck =
+        nodes + elements + "*NSET, NSET=BASE\n" + base + "*NSET, NSET=AXIS\n" + axis + "*NSET, NSET=SBOT\n" + bottom +
+        "*ELSET, ELSET=SOIL\n" + all + "*ELSET, ELSET=LTOP\n" + lower_top + "*ELSET, ELSET=UBOT\n" + upper_bottom +
+        "*ELSET, ELSET=UTOP\n" + upper_top + elastic_soil(1.0e4, 0.0, 0.0) +
+        "*SURFACE, NAME=UPPER\n UBOT, S1\n*SURFACE, NAME=LOWER\n LTOP, S3\n*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " +
+        num(penalty) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation +
+        "\n UPPER, LOWER\n*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n"
+        " AXIS, U1, 0.0\n*DLOAD, INSTANT\n UTOP, P3, " + num(load) +
+        "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=SBOT\n CONTACT\n*END STEP\n";
+    const fs::path dir = run_deck_or_throw(c.name, deck);
+    for (int i = 0; i <= c.slave_cells; ++i) {
+      const std::string label = std::to_string(1001 + i);
+      const std::vector<double> last = last_print_row(dir / (std::string(c.name) + "-print-out") / ("SBOT_node_" + label + ".dat"));
+      ASSERT_GT(last.size(), 1u);
+      EXPECT_NEAR(last[1], load, 0.003 * load) << "node " << label;
+    }
+  }
+}
 }  // namespace
 }  // namespace radide::verify

@@ -156,9 +156,15 @@ TEST(StopCauses, BlockPushedPastItsFrictionStopsAtTheFrictionCapacity) {
     const std::string job = std::string("pushed_past_friction_") + c.tag;
     SCOPED_TRACE(job);
     const stopped_run r = run_stopping(job, c.deck);
+    // How many points are still closed at the last iteration of the increment that fails is the
+    // path of that iteration (node to node and node to segment differ there), not a property of
+    // the model: every one of them slides.
     expect_limit_load(r, c.growing, 50.0, 0.06, 0.0,
-                      "The load exceeds the friction's capacity (at the last iteration every one of the 4 closed "
-                      "points of contact pair BLOCKFACE on GROUNDFACE slides at its friction limit)");
+                      "The load exceeds the friction's capacity (at the last iteration every one of the ");
+    EXPECT_NE(r.log.find(" closed points of contact pair BLOCKFACE on GROUNDFACE slides at its friction limit): the "
+                         "model has reached its limit load"),
+              std::string::npos)
+        << r.log;
   }
 }
 
