@@ -367,7 +367,7 @@ class face_bins {
 // (keys as in the groups below: slave positions, master ones as -(position + 1)), each entered
 // once.
 void reserve_face_reach(const surface_obj& slave, const surface_obj& master,
-                        const std::unordered_map<int, int>& slave_at, bool weighted_gaps,
+                        const std::unordered_map<int, int>& slave_at, bool weighted_gaps, bool by_shares,
                         std::vector<std::int64_t>& pairs) {
   const int ndim = mdb.ndim;
   std::unordered_map<int, int> master_at;
@@ -376,9 +376,14 @@ void reserve_face_reach(const surface_obj& slave, const surface_obj& master,
   const surface_face_set sf = faces_of_surface(slave, slave_at);
   const surface_face_set mf = faces_of_surface(master, master_at);
   face_bins bins(mf, ndim);
+  // The master faces at each master node, for the faces a linear face's shares look through.
+  std::unordered_map<int, std::vector<int>> master_faces_at;
+  if (by_shares)
+    for (std::size_t m = 0; m < mf.nodes.size(); ++m)
+      for (const int y : mf.nodes[m]) master_faces_at[y].push_back(static_cast<int>(m));
   const std::size_t n_faces = sf.nodes.size();
   // Per slave face: the mesh nodes of the master faces it reaches, and whether it weighs its gaps.
-  std::vector<std::vector<int>> reach(n_faces);
+  std::vector<std::vector<int>> reach(n_faces), outer(n_faces);
   std::vector<char> weighs(n_faces, 0);
   std::vector<int> met;
   for (std::size_t q = 0; q < n_faces; ++q) {
@@ -402,6 +407,19 @@ void reserve_face_reach(const surface_obj& slave, const surface_obj& master,
       margin = std::max(margin, std::sqrt(d) + 0.5 * sf.size[q]);
     }
     bins.meeting(sf.box[q], margin, met);
+    // Linear faces give the master nodes their forces by shares, and the change of the shares
+    // as the face moves reaches the master faces next to those it meets: their nodes couple with
+    // the face's nodes and with those of the faces it meets.
+    if (by_shares) {
+      std::vector<int>& o = outer[q];
+      for (const int m1 : met)
+        for (const int y : mf.nodes[static_cast<std::size_t>(m1)])
+          if (const auto at_y = master_faces_at.find(y); at_y != master_faces_at.end())
+            for (const int m2 : at_y->second)
+              for (const int z : mf.nodes[static_cast<std::size_t>(m2)]) o.push_back(z);
+      std::sort(o.begin(), o.end());
+      o.erase(std::unique(o.begin(), o.end()), o.end());
+    }
     std::vector<int>& r = reach[q];
     bool curved = !sf.planar[q];
     for (const int m : met) {
@@ -468,6 +486,12 @@ void reserve_face_reach(const surface_obj& slave, const surface_obj& master,
       group.erase(std::unique(group.begin(), group.end()), group.end());
     }
     add_pairs(core, group);
+    if (!outer[q].empty()) {
+      group.clear();
+      for (const int y : outer[q])
+        if (!std::binary_search(reach[q].begin(), reach[q].end(), y)) group.push_back(-(y + 1));
+      add_pairs(core, group);
+    }
   }
 }
 
@@ -561,7 +585,7 @@ void contact_couplings(mat_sparse_obj& m, const std::vector<int>& prescribed) {
           reserve_face_reach(own, other, own_at,
                              !quadratic_faces && contact.pairings[p].adjust == 0 && own.has_water_dofs == 0 &&
                                  other.has_water_dofs == 0,
-                             pairs);
+                             !quadratic_faces, pairs);
           enter_node_pairs(m, pairs, own, other, prescribed, grow, explicit_node);
           continue;
         }
