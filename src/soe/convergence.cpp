@@ -128,7 +128,11 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
   // passed. Without an inflow the field's own flows are its residual alone (a sealed body loaded
   // through its skeleton): the forces of all equations stay its reference.
   fed = ee > 0.0 ? 1 : 0;
-  force_norm = fed != 0 ? std::max(std::sqrt(ff), std::sqrt(ee)) : force_norm_all(f_int, f_dyn, f_ext);
+  // Rounding in the field's equations follows the size of all the forces of the system: a residual
+  // of that size meets the force criterion of a fed field whatever its tolerance.
+  rounding_norm = force_norm_all(f_int, f_dyn, f_ext);
+  const double rounding_floor = tol_force > 0.0 ? rounding_share / tol_force * rounding_norm : 0.0;
+  force_norm = fed != 0 ? std::max({std::sqrt(ff), std::sqrt(ee), rounding_floor}) : rounding_norm;
   max_increment = 0.0;
   for (const int i : list) max_increment = larger(max_increment, std::abs(s[static_cast<std::size_t>(i)]));
   max_correction = 0.0;

@@ -125,8 +125,9 @@ TEST(SparsityPattern, ContactCouplingsOfClosestNodes) {
 // one cell below. A slave face reaches the master faces its box meets once grown by its nodes'
 // distance to their closest master nodes (1) and half its size: the face over x 0 .. 1 the
 // master faces up to x = 3, the one over x 1 .. 2 those up to x = 4. Its nodes couple with every
-// node of those faces, both ways, and with none further along; the master nodes the faces reach
-// couple with each other.
+// node of those faces and of the master faces next to them (the change of the shares by which the
+// master nodes take the face's forces reaches those), both ways, and with none further along; the
+// master nodes the faces reach couple with each other and with those next to them.
 TEST(SparsityPattern, NodeToSegmentCouplingsFollowTheMasterFacesAFaceReaches) {
   contact = contact_obj{};
   test::build_grid(6, 1, 0, 1.0, 1.0, 0.0);
@@ -163,14 +164,14 @@ TEST(SparsityPattern, NodeToSegmentCouplingsFollowTheMasterFacesAFaceReaches) {
   const struct {
     int slave;
     int last_master;  // the furthest master node it couples with
-  } cases[] = {{7, 3}, {8, 4}, {9, 4}};
+  } cases[] = {{7, 4}, {8, 5}, {9, 5}};
   for (const auto& c : cases)
     for (int m = 0; m <= 6; ++m) {
       EXPECT_EQ(coupled(c.slave, m), m <= c.last_master) << "slave " << c.slave << ", master " << m;
       EXPECT_EQ(coupled(m, c.slave), m <= c.last_master) << "master " << m << ", slave " << c.slave;
     }
-  EXPECT_TRUE(coupled(0, 4));
-  EXPECT_FALSE(coupled(0, 5));
+  EXPECT_TRUE(coupled(0, 5));
+  EXPECT_FALSE(coupled(0, 6));
 }
 
 // A 3 x 2 x 2 hexahedron block with its base fixed vertically, a rigid-body rotation coupling two
