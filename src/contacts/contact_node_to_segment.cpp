@@ -811,6 +811,11 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k) {
       if (direct_share_states[at(k)] == nullptr) continue;
+      // Quadratic faces keep the tangent of their fixed shares: with pore water their stick and
+      // slip then settle (their shares' change made points cycle between the two).
+      if (element_type_of(ctx.elements.no[at(A.face_elements[at(k)])].itype).interpolation !=
+          element_interpolation::linear)
+        continue;
       contact_element_base_ty& r = records[at(k)];
       if (r.water_reaction_shares.empty() == false) continue;
       add_share_couplings(ctx, A.face_elements[at(k)], A, direct_share_states[at(k)].get(), share_step, r.rhs,

@@ -45,6 +45,10 @@ constexpr std::array<double, 3> no_corrections = {1e12, 1e12, 1e12};
 
 // A residual below this share of the largest force of the step is the rounding of those forces.
 constexpr double rounding_share = 1e-10;
+// The share of its own flows to which a fed pressure field's balance is resolved: below it the
+// residual of the retention and flow terms wanders, and a tighter force tolerance is left to the
+// criteria of every field.
+constexpr double inflow_resolution = 1e-6;
 
 // m: the largest residual of the iteration; m0 that of the iteration-0 reference (residual0).
 void shift_residual_history(dof_ty& d, int k, double m, double m0) {
@@ -75,10 +79,11 @@ void finish_correction_history(dof_ty& d, int max_equation, bool tail = false) {
 }
 
 // The components of a vector field (their equation lists) that are prescribed at every node
-// carrying them, while another component has a free equation: a field held still in every
-// direction keeps all its forces as its reference.
+// carrying them and do not move in the increment `s`, while another component has a free
+// equation: a field held still in every direction keeps all its forces as its reference, and so
+// does a component whose prescribed motion loads the model.
 std::array<bool, 3> held_components(const std::array<std::span<const int>, 3>& lists,
-                                    std::span<const char> prescribed) {
+                                    std::span<const char> prescribed, std::span<const double> s) {
   std::array<bool, 3> held{};
   bool any_free = false;
   for (std::size_t l = 0; l < lists.size(); ++l) {
@@ -90,6 +95,7 @@ std::array<bool, 3> held_components(const std::array<std::span<const int>, 3>& l
         any_free = true;
         break;
       }
+      if (j >= s.size() || s[j] != 0.0) held[l] = false;
     }
   }
   if (!any_free) held = {};
@@ -128,11 +134,7 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
   // passed. Without an inflow the field's own flows are its residual alone (a sealed body loaded
   // through its skeleton): the forces of all equations stay its reference.
   fed = ee > 0.0 ? 1 : 0;
-  // Rounding in the field's equations follows the size of all the forces of the system: a residual
-  // of that size meets the force criterion of a fed field whatever its tolerance.
-  rounding_norm = force_norm_all(f_int, f_dyn, f_ext);
-  const double rounding_floor = tol_force > 0.0 ? rounding_share / tol_force * rounding_norm : 0.0;
-  force_norm = fed != 0 ? std::max({std::sqrt(ff), std::sqrt(ee), rounding_floor}) : rounding_norm;
+  force_norm = fed != 0 ? std::max(std::sqrt(ff), std::sqrt(ee)) : force_norm_all(f_int, f_dyn, f_ext);
   max_increment = 0.0;
   for (const int i : list) max_increment = larger(max_increment, std::abs(s[static_cast<std::size_t>(i)]));
   max_correction = 0.0;
@@ -163,7 +165,7 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
                                                            std::span<const double> f_ext,
                                                            std::span<const char> prescribed) {
   const std::array<std::span<const int>, 3> lists{list1, list2, list3};
-  const std::array<bool, 3> held = held_components(lists, prescribed);
+  const std::array<bool, 3> held = held_components(lists, prescribed, s);
   double m = -DBL_MAX, m0 = -DBL_MAX;
   double rr = 0.0, rr0 = 0.0, ff = 0.0, ee = 0.0;
   for (std::size_t l = 0; l < lists.size(); ++l) {
@@ -253,7 +255,7 @@ bool dof_ty::measures_finite() const {
 void dof_ty::dof_check_convergence(int k) {
   crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
   negl_increment = negl_energy = diverging = running_away = residual_not_falling = contracting_slowly = 0;
-  residual_above_tolerance = negligible_motion = residual_at_rounding = 0;
+  residual_above_tolerance = negligible_motion = residual_at_rounding = inflow_balanced = 0;
   // Infinity >= Infinity holds: an overflowed correction would meet the increment criterion
   // against an overflowed increment, an overflowed residual the force criterion against an
   // overflowed force, and a small increment the negligible criterion beside an undefined
@@ -277,6 +279,7 @@ void dof_ty::dof_check_convergence(int k) {
     contracting_slowly = max_correction > 0.5 * max_correction_hist[1];
     residual_above_tolerance = penalty_contact != 0 && residual_norm > tol_force * force_norm;
     residual_at_rounding = residual_norm <= rounding_share * std::max(step_force_norm, force_norm) ? 1 : 0;
+    inflow_balanced = residual_norm <= std::max(tol_force, inflow_resolution) * force_norm ? 1 : 0;
   }
   if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
     crit_increment = 1;
@@ -511,8 +514,10 @@ void convergence_ty::count_negligible_acceptance() {
 }
 
 std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
-  const bool A = d.crit_increment, B = d.crit_estimated_correction, C = d.crit_force, D = d.crit_energy,
-             N = d.negl_increment, G = d.negl_energy;
+  // A fed pressure field meets its force criterion where its inflow is balanced as far as it is
+  // resolved.
+  const bool A = d.crit_increment, B = d.crit_estimated_correction, C = d.crit_force || (d.fed && d.inflow_balanced),
+             D = d.crit_energy, N = d.negl_increment, G = d.negl_energy;
   const std::string f = "DOF-" + std::string(name);
   std::string line;
   ok = false;

@@ -54,8 +54,8 @@ struct dof_ty {
   // below the rounding of such forces: a body that moves freely, lifted off or carried along, has
   // a force norm of rounding size itself, and no force criterion can be met against it.
   double step_force_norm = 0.0;
-  double rounding_norm = 0.0;  // a pressure field's: the forces of all equations, its rounding's scale
   int residual_at_rounding = 0;
+  int inflow_balanced = 0;  // a fed field's residual within its force tolerance of its own flows, or 1e-6
   int max_correction_node = -1;  // node position of the largest correction, -1 none yet
   double tol_increment = 0.0;
   double tol_energy = 0.0;

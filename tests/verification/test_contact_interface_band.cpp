@@ -49,7 +49,8 @@ const std::vector<double>& row_at(const std::vector<std::vector<double>>& rows, 
 
 // The element's printed rows: time, x1 x2 x3, S11 S22 S33 S12 S13 S23, VOID_RATIO, PROJ, PHI-MOB
 // of its first point (the element is uniform).
-std::vector<std::vector<double>> element_rows(double e0) {
+// `name` starts the job's name: tests that run at once keep their own directories.
+std::vector<std::vector<double>> element_rows(double e0, const std::string& name = "band_element_") {
   const std::string h = num(band);
   const std::string deck =
       "*NODE\n 1, 0., 0.\n 2, " + h + ", 0.\n 3, " + h + ", " + h + "\n 4, 0., " + h +
@@ -65,7 +66,7 @@ std::vector<std::vector<double>> element_rows(double e0) {
       num(slip) + "\n*DLOAD, INSTANT\n SOIL, P3, " + num(pressure) +
       "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=TOP\n U\n*INTEGRATION POINT, ELSET=SOIL\n S, VOID_RATIO, PROJ, PHI-MOB\n"
       "*END STEP\n";
-  const std::string job = "band_element_" + std::to_string(static_cast<int>(std::lround(e0 * 100)));
+  const std::string job = name + std::to_string(static_cast<int>(std::lround(e0 * 100)));
   const fs::path dir = run_deck_or_throw(job, deck);
   return print_rows(dir / (job + "-print-out") / "SOIL_ip_1.dat");
 }
@@ -118,12 +119,12 @@ std::string band_deck(const stacked_blocks& b, double e0, int ndim, bool perturb
 // in 3D), then the band's state: normal stress, two lateral stresses, void ratio, ...
 constexpr std::size_t band_normal = 4, band_shear = 5;
 
-std::vector<std::vector<double>> band_rows(double e0, int ndim, bool perturbation) {
+std::vector<std::vector<double>> band_rows(double e0, int ndim, bool perturbation, const std::string& name = "band_") {
   const bool plane = ndim == 2;
   const stacked_blocks b = stack(plane ? topology::quad4 : topology::hex8, plane ? "U4-SOLID" : "U8-SOLID-3D",
                                  {1, 1, 1}, 0.0);
   const std::string deck = band_deck(b, e0, ndim, perturbation);
-  const std::string job = "band_" + std::to_string(static_cast<int>(std::lround(e0 * 100))) + "_" +
+  const std::string job = name + std::to_string(static_cast<int>(std::lround(e0 * 100))) + "_" +
                           std::to_string(ndim) + "d" + (perturbation ? "_perturbation" : "");
   const fs::path dir = run_deck_or_throw(job, deck);
   const std::string node = std::to_string(b.upper_bottom[0] + 1);
@@ -189,14 +190,14 @@ TEST(ContactInterfaceBand, BandPeaksWithItsElementBelowTheElementsBoundingSurfac
   };
   for (const double e0 : {0.65, 0.8}) {
     SCOPED_TRACE("e0 = " + num(e0));
-    const auto element = element_rows(e0);
+    const auto element = element_rows(e0, "band_peak_element_");
     const double element_peak = peak(element, 0.0, 7, 5);
     double projected = 0.0, largest_angle = 0.0;
     for (const std::vector<double>& r : element) {
       projected = std::max(projected, r[11]);
       largest_angle = std::max(largest_angle, r[12]);
     }
-    const double band_peak = peak(band_rows(e0, 2, false), 1.0, band_shear, band_normal);
+    const double band_peak = peak(band_rows(e0, 2, false, "band_peak_"), 1.0, band_shear, band_normal);
     if (e0 < 0.7) {
       EXPECT_EQ(projected, 3.0);
       EXPECT_NEAR(largest_angle, 1.3 * phi_c, 1e-4);
